@@ -1,0 +1,200 @@
+// Cost of the model's two heavy paths: applying status snapshots of a realistic size and parsing a long
+// connection history. Run by hand; prints microseconds per snapshot and per event.
+
+#include "history/history_parser.h"
+#include "model/app_model.h"
+#include "platform/memory_secret_store.h"
+#include "service/rpc_client.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kSnapshots = 10'000;
+constexpr int kNetworks = 20;
+constexpr int kHistoryEvents = 10'000;
+
+QJsonObject network(int index) {
+    const QString id = QStringLiteral("%1-0000-4000-8000-000000000000").arg(index, 8, 16, QLatin1Char('0'));
+    QJsonObject record{
+        {QStringLiteral("profile_id"), id},
+        {QStringLiteral("org_name"), QStringLiteral("Organisation %1").arg(index)},
+        {QStringLiteral("display_name"), QStringLiteral("Network %1").arg(index)},
+        {QStringLiteral("user"), QStringLiteral("user%1@example.org").arg(index)},
+        {QStringLiteral("selected"), index == 0},
+        {QStringLiteral("logo"), QStringLiteral("data:image/png;base64,") + QString(QByteArray(600, 'A'))}};
+    if (index % 5 == 4) {
+        record.insert(QStringLiteral("source"), QStringLiteral("manual"));
+        record.insert(QStringLiteral("manual"),
+                      QJsonObject{{QStringLiteral("host"), QStringLiteral("vpn%1.example.org").arg(index)},
+                                  {QStringLiteral("port"), 443},
+                                  {QStringLiteral("protocol"), QStringLiteral("ocserv")},
+                                  {QStringLiteral("auth"), QStringLiteral("password")}});
+    }
+    return record;
+}
+
+// `traffic` moves the tunnel's counters, as a snapshot during a running session does.
+QJsonObject snapshot(qint64 seq, const QJsonArray &networks, qint64 traffic) {
+    return QJsonObject{
+        {QStringLiteral("run_id"), QStringLiteral("bench-run")},
+        {QStringLiteral("seq"), seq},
+        {QStringLiteral("state"), QStringLiteral("connected")},
+        {QStringLiteral("profile_id"), networks.first().toObject().value(QStringLiteral("profile_id"))},
+        {QStringLiteral("branding"),
+         QJsonObject{{QStringLiteral("org_name"), QStringLiteral("Organisation 0")},
+                     {QStringLiteral("title"), QStringLiteral("Secure access")},
+                     {QStringLiteral("logo"),
+                      QStringLiteral("data:image/png;base64,") + QString(QByteArray(2000, 'B'))},
+                     {QStringLiteral("profile_version"), 3}}},
+        {QStringLiteral("networks"), networks},
+        {QStringLiteral("device"),
+         QJsonObject{{QStringLiteral("enrolled"), true}, {QStringLiteral("hw_key"), false}}},
+        {QStringLiteral("posture"), QJsonObject{{QStringLiteral("decision"), QStringLiteral("pass")},
+                                                {QStringLiteral("kill_switch"), false},
+                                                {QStringLiteral("decision_id"), QStringLiteral("d-123")},
+                                                {QStringLiteral("tunnel_mode"), QStringLiteral("split")}}},
+        {QStringLiteral("tunnel"),
+         QJsonObject{
+             {QStringLiteral("since"), QStringLiteral("2026-03-14T08:00:00Z")},
+             {QStringLiteral("rx_bytes"), 1'000'000 + traffic * 4096},
+             {QStringLiteral("tx_bytes"), 200'000 + traffic * 1024},
+             {QStringLiteral("mode"), QStringLiteral("split")},
+             {QStringLiteral("routes"),
+              QJsonArray{QStringLiteral("10.0.0.0/8"), QStringLiteral("172.16.0.0/12"),
+                         QStringLiteral("192.168.10.0/24")}},
+             {QStringLiteral("excludes"), QJsonArray{QStringLiteral("10.9.0.0/16")}},
+             {QStringLiteral("dns"), QJsonArray{QStringLiteral("10.0.0.53"), QStringLiteral("10.0.1.53")}},
+             {QStringLiteral("split_dns"),
+              QJsonArray{QStringLiteral("corp.example.org"), QStringLiteral("internal.example")}},
+             {QStringLiteral("ipv4"), QStringLiteral("10.8.0.17")},
+             {QStringLiteral("ipv6"), QStringLiteral("fd00::17")},
+             {QStringLiteral("egress_ipv6"), QStringLiteral("2001:db8::1")},
+             {QStringLiteral("ipv6_blocked"), false},
+             {QStringLiteral("dtls"), true}}},
+        {QStringLiteral("server"),
+         QJsonObject{{QStringLiteral("name"), QStringLiteral("Frankfurt 2")},
+                     {QStringLiteral("host"), QStringLiteral("fra2.vpn.example.org")},
+                     {QStringLiteral("protocol"), QStringLiteral("ocserv")}}},
+        {QStringLiteral("biometric_policy"), QStringLiteral("user")},
+        {QStringLiteral("biometric_reader"), QStringLiteral("unavailable")},
+        {QStringLiteral("client_update"), QJsonObject{{QStringLiteral("state"), QStringLiteral("current")},
+                                                      {QStringLiteral("version"), QStringLiteral("3.2.0")}}},
+        {QStringLiteral("kill_switch"), QJsonObject{{QStringLiteral("active"), false}}},
+        {QStringLiteral("other_vpn_active"), false},
+    };
+}
+
+QJsonArray historyEvents() {
+    QJsonArray events;
+    const QDateTime start(QDate(2025, 1, 1), QTime(8, 0), Qt::UTC);
+    const QJsonArray checks{QJsonObject{{QStringLiteral("field"), QStringLiteral("disk_encryption")},
+                                        {QStringLiteral("result"), QStringLiteral("pass")},
+                                        {QStringLiteral("code"), QStringLiteral("disk")}},
+                            QJsonObject{{QStringLiteral("field"), QStringLiteral("os_version")},
+                                        {QStringLiteral("result"), QStringLiteral("warn")},
+                                        {QStringLiteral("code"), QStringLiteral("os_old")}}};
+    for (int i = 0; events.size() < kHistoryEvents; ++i) {
+        const QDateTime at = start.addSecs(i * 3600);
+        const QString profile =
+            QStringLiteral("%1-0000-4000-8000-000000000000").arg(i % kNetworks, 8, 16, QLatin1Char('0'));
+        if (i % 7 == 6) {
+            events.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("failed")},
+                                      {QStringLiteral("at"), at.toString(Qt::ISODate)},
+                                      {QStringLiteral("profile_id"), profile},
+                                      {QStringLiteral("code"), QStringLiteral("ZK4-E-POSTURE-DENY")},
+                                      {QStringLiteral("posture"), QStringLiteral("deny")},
+                                      {QStringLiteral("checks"), checks}});
+            continue;
+        }
+        QJsonArray graph;
+        for (int row = 0; row < 12; ++row)
+            graph.append(QJsonArray{row * 60, row * 100'000, row * 20'000});
+        events.append(
+            QJsonObject{{QStringLiteral("kind"), QStringLiteral("connected")},
+                        {QStringLiteral("at"), at.toString(Qt::ISODate)},
+                        {QStringLiteral("network"), QStringLiteral("Network %1").arg(i % kNetworks)},
+                        {QStringLiteral("server_host"), QStringLiteral("fra2.vpn.example.org")},
+                        {QStringLiteral("protocol"), QStringLiteral("ocserv")},
+                        {QStringLiteral("profile_id"), profile},
+                        {QStringLiteral("consent"), QStringLiteral("biometric")},
+                        {QStringLiteral("posture"), QStringLiteral("pass")},
+                        {QStringLiteral("checks"), checks}});
+        events.append(QJsonObject{
+            {QStringLiteral("kind"), i % 3 == 0 ? QStringLiteral("dropped") : QStringLiteral("disconnected")},
+            {QStringLiteral("at"), at.addSecs(1800).toString(Qt::ISODate)},
+            {QStringLiteral("profile_id"), profile},
+            {QStringLiteral("duration_s"), 1800},
+            {QStringLiteral("rx_bytes"), 52'000'000},
+            {QStringLiteral("tx_bytes"), 4'000'000},
+            {QStringLiteral("transport"), QStringLiteral("DTLS")},
+            {QStringLiteral("graph"), graph},
+            {QStringLiteral("net"),
+             QJsonObject{{QStringLiteral("mode"), QStringLiteral("split")},
+                         {QStringLiteral("routes"), QJsonArray{QStringLiteral("10.0.0.0/8")}},
+                         {QStringLiteral("dns"), QJsonArray{QStringLiteral("10.0.0.53")}}}}});
+    }
+    return events;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // The model keeps session totals in ui.json: keep them out of the user's own folders.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+
+    RpcClient rpc(home.path() + QStringLiteral("/no-service.sock"));
+    MemorySecretStore secrets;
+    AppModel model(rpc, &secrets, nullptr);
+    model.localBiometricReader = [] { return false; };
+
+    QJsonArray networks;
+    for (int i = 0; i < kNetworks; ++i)
+        networks.append(network(i));
+    // The first snapshot changes the state and starts the traffic poll; the rest are steady news.
+    model.applyStatus(snapshot(0, networks, 0));
+
+    QElapsedTimer timer;
+    // Snapshots whose counters moved: each one also rewrites ui.json with the session's new totals.
+    QList<QJsonObject> moving;
+    QList<QJsonObject> steady;
+    moving.reserve(kSnapshots);
+    steady.reserve(kSnapshots);
+    for (int i = 0; i < kSnapshots; ++i) {
+        moving.append(snapshot(i + 1, networks, i + 1));
+        steady.append(snapshot(kSnapshots + i + 1, networks, kSnapshots));
+    }
+    timer.start();
+    for (const QJsonObject &s : std::as_const(moving))
+        model.applyStatus(s);
+    const double movingUs = double(timer.nsecsElapsed()) / 1000.0 / kSnapshots;
+    timer.restart();
+    for (const QJsonObject &s : std::as_const(steady))
+        model.applyStatus(s);
+    const double steadyUs = double(timer.nsecsElapsed()) / 1000.0 / kSnapshots;
+    out << "applyStatus: " << kSnapshots << " snapshots each (" << kNetworks
+        << " networks, full tunnel object)\n"
+        << "  counters unchanged: " << QString::number(steadyUs, 'f', 1) << " us per snapshot\n"
+        << "  counters moved (ui.json rewritten): " << QString::number(movingUs, 'f', 1)
+        << " us per snapshot\n";
+
+    const QJsonArray events = historyEvents();
+    const QJsonObject status = model.status();
+    timer.restart();
+    const HistoryItems items = parseHistoryEvents(events, status);
+    const double eventUs = double(timer.nsecsElapsed()) / 1000.0 / events.size();
+    out << "parseHistoryEvents: " << events.size() << " events -> " << items.size() << " records, "
+        << QString::number(eventUs, 'f', 2) << " us per event\n";
+    return 0;
+}

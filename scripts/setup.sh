@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Shared set-up of the run and test commands: installs the Debian packages the build and the tests need
+# (as root, or through sudo), then configures and builds. Usage: scripts/setup.sh <build-dir> [cmake args…]
+# ZK4_TARGETS, when set, names the targets to build instead of everything.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:?build directory}
+shift
+
+packages=(
+    build-essential cmake ninja-build pkg-config # the compiler and the build
+    qt6-base-dev qt6-base-dev-tools              # Qt Core, Network, D-Bus, Test (and later Widgets)
+    libsecret-1-dev                              # remembered passwords in the Secret Service
+    libicu-dev                                   # dates in each UI language's own pattern
+    dbus gnome-keyring libsecret-tools           # private session bus and a real keyring for the tests
+    fonts-inter                                  # the panel's font
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if ((${#missing[@]})); then
+    echo "Installing missing Debian packages: ${missing[*]}"
+    as_root=()
+    if ((EUID != 0)); then
+        command -v sudo >/dev/null || { echo "Run as root or install sudo to get: ${missing[*]}" >&2; exit 1; }
+        as_root=(sudo)
+    fi
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+read -r -a targets <<<"${ZK4_TARGETS:-all}"
+cmake --build "$build" --target "${targets[@]}"

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "approvals/approval_key_provider.h"
+#include "service/rpc_client.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The params of a "consent" event.
+using ConsentEvent = QJsonObject;
+
+// Answers the service's "consent" events: asks the person at the keyboard to confirm (signing the
+// service's input with the approval key when the event asks for it) and sends "consent.reply". One
+// request is asked at a time; a result for a request that is no longer the one being asked is never
+// sent. Main thread.
+//
+// This platform has no confirmation prompt wired yet: every accepted "ask" is declined at once with the
+// reason the service knows for it ("reader unavailable", "no approval key", "approval key unavailable"),
+// and the log says why. "done" and repeated "ask"s follow the full rules.
+class BiometricGate : public QObject {
+    Q_OBJECT
+public:
+    BiometricGate(RpcClient &rpc, std::unique_ptr<ApprovalKeyProvider> key, std::function<void()> changed,
+                  std::function<QString()> org, QObject *parent = nullptr);
+
+    RpcClient &rpc;
+    // The confirmation prompt open now; none while idle.
+    QPointer<QObject> ctx;
+    // The "consent_id" being asked now; none while idle. The model shows the biometric wait while set.
+    std::optional<qint64> askingID;
+    // Called when a request starts being asked and when the gate returns to idle.
+    const std::function<void()> changed;
+    const std::function<QString()> org;
+    const std::unique_ptr<ApprovalKeyProvider> key;
+
+    void handleConsent(const ConsentEvent &params);
+
+private:
+    void beginAsking(qint64 id);
+    void returnToIdle();
+    void reply(qint64 id, bool ok, const QString &detail);
+};
+
+// The wording of the biometric wait in the connection steps: "on_or_passcode" (anything else counts as
+// "on") and whether a reader is present give the step key, whether to add the finger hint, and the
+// sub-line key if any.
+struct BiometricStepKeys {
+    QString stepKey;
+    bool fingerHint = false;
+    std::optional<QString> subKey;
+
+    bool operator==(const BiometricStepKeys &) const = default;
+};
+[[nodiscard]] BiometricStepKeys biometricStepKeys(const QString &requirement, bool readerPresent);

@@ -1,0 +1,446 @@
+#include "approvals/cards_model.h"
+
+#include "support/clock.h"
+#include "support/localization.h"
+#include "support/ui_log.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QPointer>
+#include <QSet>
+
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kTickInterval = 1s;
+// Service and local clocks closer than this count as the same.
+constexpr double kSkewDeadBandS = 1.5;
+// A smaller move of the skew is not worth a log line.
+constexpr double kSkewLogStepS = 1.0;
+// A card that vanishes this close to its expiry ran out rather than being answered elsewhere.
+constexpr qint64 kVanishedExpiryMarginMs = 2'000;
+constexpr qint64 kFinishedCardLifeMs = 6'000;
+constexpr qint64 kFinishedLoginCardLifeMs = 120'000;
+
+const QString kLogin = QStringLiteral("login");
+const QString kExpiredKey = QStringLiteral("card.msg.expired");
+const QString kAnsweredElsewhereKey = QStringLiteral("card.msg.answered_elsewhere");
+const QString kCardExpiredCode = QStringLiteral("ZK4-E-CARD-EXPIRED");
+const QString kCardAnsweredElsewhereCode = QStringLiteral("ZK4-E-CARD-ANSWERED-ELSEWHERE");
+
+// The message of a card that ended somewhere else, by the service's end word.
+QString elsewhereKey(const QString &end) {
+    if (end == QStringLiteral("cancelled")) return QStringLiteral("card.msg.cancelled_on_page");
+    if (end == QStringLiteral("approved")) return QStringLiteral("card.msg.approved_elsewhere");
+    if (end == QStringLiteral("rejected")) return QStringLiteral("card.msg.rejected_elsewhere");
+    if (end == QStringLiteral("reported")) return QStringLiteral("card.msg.reported_elsewhere");
+    return {};
+}
+
+// The message of a card this computer answered, by the answer word the service reports.
+QString ownAnswerKey(const QString &answer) {
+    if (answer == QStringLiteral("approve")) return QStringLiteral("card.msg.approved");
+    if (answer == QStringLiteral("deny")) return QStringLiteral("card.msg.rejected");
+    if (answer == QStringLiteral("report")) return QStringLiteral("card.msg.reported");
+    if (answer == QStringLiteral("remeasure")) return QStringLiteral("card.msg.remeasuring");
+    return QStringLiteral("card.msg.done");
+}
+
+// A JSON array whose every element is an object; anything else counts as absent.
+std::optional<QList<QJsonObject>> objectList(const QJsonValue &value) {
+    if (!value.isArray()) return std::nullopt;
+    QList<QJsonObject> objects;
+    for (const QJsonValue &element : value.toArray()) {
+        if (!element.isObject()) return std::nullopt;
+        objects.append(element.toObject());
+    }
+    return objects;
+}
+
+QString text(const QJsonObject &object, const QString &key) {
+    return object.value(key).toString();
+}
+
+QDateTime localNow() {
+    return Clock::current().now();
+}
+
+} // namespace
+
+CardsModel::CardsModel(RpcClient &rpc, std::unique_ptr<ApprovalKeyProvider> key, std::function<QString()> org,
+                       QObject *parent)
+    : QObject(parent)
+    , rpc(rpc)
+    , key(std::move(key))
+    , org(std::move(org)) {
+    m_timer.setInterval(kTickInterval);
+    connect(&m_timer, &QTimer::timeout, this, &CardsModel::tick);
+}
+
+CardsModel::~CardsModel() = default;
+
+void CardsModel::refresh(bool force) {
+    rpc.call(QStringLiteral("cards.list"), {{QStringLiteral("refresh"), force}},
+             [weak = QPointer<CardsModel>(this)](const RpcOutcome &outcome) {
+                 const auto *result = std::get_if<QJsonValue>(&outcome);
+                 if (!result || !result->isObject()) return;
+                 QMetaObject::invokeMethod(
+                     QCoreApplication::instance(),
+                     [weak, reply = result->toObject()] {
+                         if (weak) weak->listReply(reply);
+                     },
+                     Qt::QueuedConnection);
+             });
+}
+
+void CardsModel::listReply(const CardsUpdate &reply) {
+    const QJsonValue reachableValue = reply.value(QStringLiteral("reachable"));
+    reachable = reachableValue.isBool() ? reachableValue.toBool() : true;
+    const QJsonValue stateValue = reply.value(QStringLiteral("cards_state"));
+    state = stateValue.isString() ? stateValue.toString() : QStringLiteral("ok");
+    applyServerTime(reply.value(QStringLiteral("server_time")));
+    applyEnded(reply.value(QStringLiteral("ended")));
+    reconcile(reply.value(QStringLiteral("cards")), QJsonValue());
+}
+
+void CardsModel::applyEvent(const CardsUpdate &event) {
+    if (const QJsonValue stateValue = event.value(QStringLiteral("cards_state")); stateValue.isString())
+        state = stateValue.toString();
+    applyServerTime(event.value(QStringLiteral("server_time")));
+    applyEnded(event.value(QStringLiteral("ended")));
+    reconcile(event.value(QStringLiteral("cards")), event.value(QStringLiteral("removed")));
+}
+
+RpcCompletion CardsModel::approvalStatusCompletion(std::function<void()> continuation) {
+    return [weak = QPointer<CardsModel>(this),
+            continuation = std::move(continuation)](const RpcOutcome &outcome) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, continuation, outcome] {
+                if (weak) weak->approvalStatusReply(outcome, continuation);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void CardsModel::approvalStatusReply(const RpcOutcome &outcome, const std::function<void()> &continuation) {
+    if (const auto *result = std::get_if<QJsonValue>(&outcome)) {
+        approvalStatus = result->isObject() ? std::optional(result->toObject()) : std::nullopt;
+    } else if (rpcError(outcome)->code == -32601) {
+        approvalStatus =
+            ApprovalKeyStatus{{QStringLiteral("supported"), false}, {QStringLiteral("service_old"), true}};
+    }
+    changed();
+    if (continuation) continuation();
+}
+
+void CardsModel::changed() {
+    if (!items.isEmpty() && !m_timer.isActive())
+        m_timer.start();
+    else if (items.isEmpty())
+        m_timer.stop();
+    if (onChange) onChange();
+}
+
+QDateTime CardsModel::gateNow() const {
+    return localNow().addMSecs(std::llround(skew * 1000.0));
+}
+
+void CardsModel::applyServerTime(const QJsonValue &serverTime) {
+    const std::optional<QDateTime> service = parseCardDate(serverTime);
+    if (!service) return;
+    double offset = double(localNow().msecsTo(*service)) / 1000.0;
+    if (std::abs(offset) < kSkewDeadBandS) offset = 0;
+    if (std::abs(offset - skew) >= kSkewLogStepS) {
+        const long long seconds = std::llround(offset);
+        uiLog(QStringLiteral("cards"), QStringLiteral("gate clock %1%2 s from this computer")
+                                           .arg(offset >= 0 ? QStringLiteral("+") : QString())
+                                           .arg(seconds));
+    }
+    skew = offset;
+}
+
+void CardsModel::applyEnded(const QJsonValue &ended) {
+    const auto elements = objectList(ended);
+    if (!elements) return;
+    QHash<QString, QString> fresh;
+    for (const QJsonObject &element : *elements) {
+        const QJsonValue id = element.value(QStringLiteral("card_id"));
+        const QString end = text(element, QStringLiteral("end"));
+        if (id.isString() && !end.isEmpty()) fresh.insert(id.toString(), end);
+    }
+    ends = std::move(fresh);
+}
+
+void CardsModel::reconcile(const QJsonValue &cards, const QJsonValue &removed) {
+    // Callbacks below may change `items`; walk what was there when each step began.
+    QSet<QString> listed;
+    for (const QJsonObject &element : objectList(cards).value_or(QList<QJsonObject>())) {
+        const QJsonValue cardValue = element.value(QStringLiteral("card"));
+        if (!cardValue.isObject()) continue;
+        const QJsonObject card = cardValue.toObject();
+        const QJsonValue idValue = card.value(QStringLiteral("card_id"));
+        if (!idValue.isString()) continue;
+        const QString id = idValue.toString();
+        listed.insert(id);
+        const QJsonValue signerValue = element.value(QStringLiteral("approve_signer"));
+        const QString signer =
+            signerValue.isString() ? signerValue.toString() : QStringLiteral("unavailable");
+
+        CardEntryPtr existing;
+        for (const CardEntryPtr &item : std::as_const(items)) {
+            if (item->cardID() == id) {
+                existing = item;
+                break;
+            }
+        }
+        if (existing) {
+            // A finished card is never reopened or updated.
+            if (!existing->finished) {
+                existing->card = card;
+                existing->signer = signer;
+            }
+            continue;
+        }
+        auto entry = std::make_shared<CardEntry>(card, signer);
+        const bool login = entry->type() == kLogin;
+        // Only the newest sign-in request elsewhere stays on screen once the older ones have ended.
+        if (login && !entry->isOwnSignIn()) {
+            items.removeIf([](const CardEntryPtr &item) {
+                return item->finished && item->type() == kLogin && !item->isOwnSignIn();
+            });
+        }
+        items.append(entry);
+        if (login && onLoginArrived) onLoginArrived(entry);
+    }
+
+    QHash<QString, QString> codes;
+    QHash<QString, QString> answers;
+    QHash<QString, QString> endsHere;
+    for (const QJsonObject &note : objectList(removed).value_or(QList<QJsonObject>())) {
+        const QJsonValue idValue = note.value(QStringLiteral("card_id"));
+        if (!idValue.isString()) continue;
+        const QString id = idValue.toString();
+        codes.insert(id, text(note, QStringLiteral("code")));
+        if (const QString answer = text(note, QStringLiteral("answer")); !answer.isEmpty())
+            answers.insert(id, answer);
+        if (const QString end = text(note, QStringLiteral("end")); !end.isEmpty()) endsHere.insert(id, end);
+    }
+    for (auto it = ends.cbegin(); it != ends.cend(); ++it) {
+        if (!endsHere.contains(it.key())) endsHere.insert(it.key(), it.value());
+    }
+
+    // A card ended here as expired may turn out to have been answered elsewhere just in time.
+    for (auto it = endsHere.cbegin(); it != endsHere.cend(); ++it) {
+        const QString key = elsewhereKey(it.value());
+        if (key.isEmpty()) continue;
+        for (const CardEntryPtr &item : std::as_const(items)) {
+            if (item->cardID() == it.key() && item->finished && item->endKey == kExpiredKey) {
+                item->message = localized(key);
+                item->endKey = key;
+                item->messageBad = false;
+                item->code.clear();
+                break;
+            }
+        }
+        reviseExpiredRecent(it.key(), key);
+    }
+
+    const QList<CardEntryPtr> before = items;
+    for (const CardEntryPtr &item : before) {
+        const QString id = item->cardID();
+        if (listed.contains(id) || item->finished || item->busy) continue;
+        // A busy card that vanishes is left to the completion of its answer.
+        if (const auto answer = answers.constFind(id); answer != answers.cend()) {
+            const QString key = ownAnswerKey(*answer);
+            item->message = localized(key);
+            item->code.clear();
+            item->endKey = key;
+            item->messageBad = false;
+            item->finished = true;
+            item->finishedAt = localNow();
+            recordRecent(item, key, RecentRequestsRule::outcomeForAnswer(*answer, QString()), true);
+            if (onCardEnded) onCardEnded(id);
+            continue;
+        }
+        if (const QString key = elsewhereKey(endsHere.value(id)); !key.isEmpty()) {
+            finishCard(item, key, QString(), false);
+            continue;
+        }
+        const QString code = codes.value(id);
+        if (code == kCardExpiredCode)
+            finishCard(item, kExpiredKey, QString(), true);
+        else if (code.isEmpty() && gateNow().msecsTo(item->expiresAt()) <= kVanishedExpiryMarginMs)
+            finishCard(item, kExpiredKey, QString(), true);
+        else if (code.isEmpty() || code == kCardAnsweredElsewhereCode)
+            finishCard(item, kAnsweredElsewhereKey, QString(), false);
+        else
+            finishCard(item, QString(), code, true);
+    }
+
+    tick();
+}
+
+void CardsModel::tick() {
+    const QDateTime now = localNow();
+    const QDateTime gate = gateNow();
+    items.removeIf([&now](const CardEntryPtr &item) {
+        if (!item->finished) return false;
+        const qint64 life = item->type() == kLogin ? kFinishedLoginCardLifeMs : kFinishedCardLifeMs;
+        return item->finishedAt.msecsTo(now) >= life;
+    });
+    const QList<CardEntryPtr> open = items;
+    for (const CardEntryPtr &item : open) {
+        if (item->finished || item->expiresAt() > gate) continue;
+        const QString elsewhere = elsewhereKey(ends.value(item->cardID()));
+        const QString key = elsewhere.isEmpty() ? kExpiredKey : elsewhere;
+        item->message = localized(key);
+        item->code.clear();
+        item->endKey = key;
+        item->messageBad = key == kExpiredKey;
+        item->finished = true;
+        item->finishedAt = now;
+        recordRecent(item, key, RecentRequestsRule::outcomeForMessage(key), false);
+        if (onCardEnded) onCardEnded(item->cardID());
+    }
+    changed();
+}
+
+QString CardsModel::codeText(const QString &code) const {
+    return errorText ? errorText(code)
+                     : localized(QStringLiteral("err.generic"), {{QStringLiteral("code"), code}});
+}
+
+void CardsModel::finishCard(const CardEntryPtr &entry, const QString &key, const QString &code, bool bad) {
+    entry->message = code.isEmpty() ? localized(key) : codeText(code);
+    entry->code = code;
+    entry->endKey = code.isEmpty() ? key : QString();
+    entry->messageBad = bad;
+    entry->finished = true;
+    entry->finishedAt = localNow();
+    if (code.isEmpty())
+        recordRecent(entry, key, RecentRequestsRule::outcomeForMessage(key), false);
+    else
+        recordRecent(entry, QStringLiteral("code:") + code,
+                     RecentRequestsRule::outcomeForAnswer(QString(), code), false);
+    if (onCardEnded) onCardEnded(entry->cardID());
+}
+
+void CardsModel::dismiss(const CardEntryPtr &entry) {
+    const QString id = entry->cardID();
+    items.removeIf([&id](const CardEntryPtr &item) { return item->cardID() == id; });
+    if (onCardEnded) onCardEnded(id);
+    if (entry->via() == QStringLiteral("link") && onLinkCardDone) onLinkCardDone(entry, true);
+    changed();
+}
+
+void CardsModel::remove(const CardEntryPtr &entry) {
+    const QString id = entry->cardID();
+    items.removeIf([&id](const CardEntryPtr &item) { return item->cardID() == id; });
+    changed();
+}
+
+void CardsModel::keyNotNow(const CardEntryPtr &entry, const QString &why) {
+    uiLog(QStringLiteral("cards"), QStringLiteral("approve: ") + why);
+    entry->busy = false;
+    entry->code.clear();
+    entry->messageBad = true;
+    // The method's name is the string table's: on this platform it names what really confirms.
+    entry->message =
+        localized(QStringLiteral("card.msg.key_not_now"),
+                  {{QStringLiteral("method"), localized(QStringLiteral("bio.method.touch_id"))}});
+    changed();
+}
+
+void CardsModel::dropLoginCards(const QString &why) {
+    QList<CardEntryPtr> dropped;
+    for (const CardEntryPtr &item : std::as_const(items))
+        if (item->type() == kLogin) dropped.append(item);
+    if (dropped.isEmpty()) return;
+    uiLog(QStringLiteral("cards"), QStringLiteral("sign-in card(s) dropped: ") + logSafe(why));
+    if (onCardEnded)
+        for (const CardEntryPtr &item : std::as_const(dropped))
+            onCardEnded(item->cardID());
+    items.removeIf([](const CardEntryPtr &item) { return item->type() == kLogin; });
+    changed();
+}
+
+void CardsModel::setLocalError(const QString &text) {
+    if (text == localError) return;
+    localError = text;
+    if (onChange) onChange();
+}
+
+void CardsModel::recordRecent(const CardEntryPtr &entry, const QString &sentence,
+                              RecentRequestsRule::Outcome outcome, bool replace) {
+    const QJsonObject context = entry->context();
+    const RecentRequestsRule::Entry record{
+        entry->cardID(),
+        double(localNow().toMSecsSinceEpoch()) / 1000.0,
+        outcome,
+        QStringLiteral("card.title.") + entry->type(),
+        context.value(QStringLiteral("app")).toString(),
+        context.value(QStringLiteral("platform")).toString(),
+        sentence,
+    };
+    saveRecentRequests(RecentRequestsRule::record(loadRecentRequests(), record, replace));
+}
+
+void CardsModel::reviseExpiredRecent(const QString &cardID, const QString &messageKey) {
+    for (const RecentRequestsRule::Entry &recorded : loadRecentRequests()) {
+        if (recorded.cardID != cardID || recorded.outcome != RecentRequestsRule::Outcome::expired) continue;
+        RecentRequestsRule::Entry revised = recorded;
+        revised.outcome = RecentRequestsRule::outcomeForMessage(messageKey);
+        revised.sentence = messageKey;
+        saveRecentRequests(RecentRequestsRule::record(loadRecentRequests(), revised, false));
+        return;
+    }
+}
+
+bool CardsModel::hasLoginCard() const {
+    return !loginCards().isEmpty();
+}
+
+QList<CardEntryPtr> CardsModel::loginCards() const {
+    QList<CardEntryPtr> found;
+    for (const CardEntryPtr &item : items)
+        if (item->type() == kLogin && !item->isOwnSignIn()) found.append(item);
+    return found;
+}
+
+QList<CardEntryPtr> CardsModel::ownSignInCards() const {
+    QList<CardEntryPtr> found;
+    for (const CardEntryPtr &item : items)
+        if (item->isOwnSignIn()) found.append(item);
+    return found;
+}
+
+bool CardsModel::hasOwnSignInCard() const {
+    return std::any_of(items.cbegin(), items.cend(),
+                       [](const CardEntryPtr &item) { return item->isOwnSignIn(); });
+}
+
+QList<CardEntryPtr> CardsModel::nonLoginCards() const {
+    QList<CardEntryPtr> found;
+    for (const CardEntryPtr &item : items)
+        if (item->type() != kLogin) found.append(item);
+    return found;
+}
+
+bool CardsModel::hasNonLoginCard() const {
+    return std::any_of(items.cbegin(), items.cend(),
+                       [](const CardEntryPtr &item) { return item->type() != kLogin; });
+}
+
+bool CardsModel::anotherLoginInProgress(const CardEntryPtr &entry) const {
+    const QString id = entry->cardID();
+    return std::any_of(items.cbegin(), items.cend(), [&id](const CardEntryPtr &item) {
+        return item->cardID() != id && item->type() == kLogin && !item->finished &&
+               (item->busy || !item->typed.isEmpty());
+    });
+}

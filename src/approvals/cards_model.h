@@ -1,0 +1,128 @@
+#pragma once
+
+#include "approvals/approval_key_provider.h"
+#include "approvals/card_entry.h"
+#include "approvals/recent_requests_rule.h"
+#include "service/rpc_client.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The body of a "cards.list" reply and the params of a "cards" event.
+using CardsUpdate = QJsonObject;
+// The "approval_key.status" result object.
+using ApprovalKeyStatus = QJsonObject;
+
+// The approval cards the service pushes, with the user-side state of each (CardEntry), timed on the
+// service's clock (the gate clock: local time from Clock::current() plus `skew`). Cards that expire or
+// that the service stops listing are ended with a message saying why; ended cards are purged after a
+// while. Everything runs on the main thread; RPC completions hop there holding the model weakly.
+//
+// Every change ends in changed(), which keeps the 1 s tick running exactly while cards are held and
+// then calls `onChange`. Views never observe this object: the application model turns `onChange` into
+// its own change notification.
+class CardsModel : public QObject {
+    Q_OBJECT
+public:
+    // `org` answers the organisation's name for prompt texts.
+    CardsModel(RpcClient &rpc, std::unique_ptr<ApprovalKeyProvider> key, std::function<QString()> org,
+               QObject *parent = nullptr);
+    ~CardsModel() override;
+
+    RpcClient &rpc;
+    const std::unique_ptr<ApprovalKeyProvider> key;
+    const std::function<QString()> org;
+
+    // Hooks, each optional and empty at creation; each holds its owner weakly.
+    std::function<void()> onChange;
+    std::function<void(const CardEntryPtr &)> onLoginArrived; // each newly listed "login" card
+    std::function<void(const QString &cardID)> onCardEnded;   // ended, dismissed or dropped
+    // A card whose challenge "via" is "link" is done: `atOnce` when the user dismissed it, false after
+    // an answer.
+    std::function<void(const CardEntryPtr &, bool atOnce)> onLinkCardDone;
+    // Asked for when the approval key needs a fresh sign-in; answers true once connected.
+    std::function<void(std::function<void(bool)>)> startSignIn;
+    std::function<bool()> connected = [] { return false; };
+    // The wording of a service error code for the cards (`errorMessage` of the application core, with
+    // an empty organisation); the model installs it. Unset: the generic error text with the code.
+    std::function<QString(const QString &code)> errorText;
+
+    QHash<QString, QString> ends;         // card id -> end word of the service's last "ended" list
+    QList<CardEntryPtr> items;            // in the order the cards first arrived
+    bool reachable = true;                // "reachable" of the last "cards.list" reply
+    QString state = QStringLiteral("ok"); // the service's "cards_state"
+    QString localError;                   // error code of a refused approve link
+    double skew = 0;                      // seconds: service time minus local time, 0 inside the dead band
+    std::optional<ApprovalKeyStatus> approvalStatus;
+    bool approvalBusy = false;
+    QString approvalMessage;
+    QString approvalCode;
+
+    // Sends "cards.list" {"refresh": force}; an object result is applied by listReply() on the main
+    // thread. Failures change nothing and are not logged.
+    void refresh(bool force);
+    void listReply(const CardsUpdate &reply);
+    // A "cards" event (or the review fixture's "_cards"): state, gate clock, ended and removed cards and
+    // the new list. Main thread.
+    void applyEvent(const CardsUpdate &event);
+    // The completion of "approval_key.status": moves to the main thread (holding the model weakly) and
+    // hands the outcome to approvalStatusReply(). Make it on the main thread.
+    [[nodiscard]] RpcCompletion approvalStatusCompletion(std::function<void()> continuation = {});
+    // Stores the result object as the approval-key status (-32601: a service too old to know it), then
+    // changed() and the continuation. Main thread.
+    void approvalStatusReply(const RpcOutcome &outcome, const std::function<void()> &continuation = {});
+
+    // After any change to `items`, to an entry in it or to the approval fields: runs the tick timer
+    // exactly while cards exist, then calls `onChange`.
+    void changed();
+    // The timer's work: purges ended cards (6 s, sign-in cards 120 s, on local time), expires open cards
+    // on the gate clock, then changed().
+    void tick();
+
+    // Ends one card with a message key, or a code (key empty); the caller calls changed().
+    void finishCard(const CardEntryPtr &entry, const QString &key, const QString &code, bool bad);
+    // The card view's close button: removed and reported ended (link cards also as done at once).
+    void dismiss(const CardEntryPtr &entry);
+    // Removes every card with the entry's id; no callback.
+    void remove(const CardEntryPtr &entry);
+    // The approval key cannot sign now: the card stays open with a message saying so.
+    void keyNotNow(const CardEntryPtr &entry, const QString &why);
+    // Ends the sign-in cards when their sign-in is over; nothing (and no log line) when there is none.
+    void dropLoginCards(const QString &why);
+    void setLocalError(const QString &text);
+
+    // Recent requests: records the ending of a card; corrects a card recorded as expired.
+    void recordRecent(const CardEntryPtr &entry, const QString &sentence, RecentRequestsRule::Outcome outcome,
+                      bool replace);
+    void reviseExpiredRecent(const QString &cardID, const QString &messageKey);
+
+    // Queries, in list order; finished cards count.
+    [[nodiscard]] bool hasLoginCard() const; // a "login" card that is not this computer's own sign-in
+    [[nodiscard]] QList<CardEntryPtr> loginCards() const;
+    [[nodiscard]] QList<CardEntryPtr> ownSignInCards() const;
+    [[nodiscard]] bool hasOwnSignInCard() const;
+    [[nodiscard]] QList<CardEntryPtr> nonLoginCards() const;
+    [[nodiscard]] bool hasNonLoginCard() const;
+    // Another unfinished sign-in card (a different id) is being answered: busy or digits typed.
+    [[nodiscard]] bool anotherLoginInProgress(const CardEntryPtr &entry) const;
+
+    // The gate clock now.
+    [[nodiscard]] QDateTime gateNow() const;
+    [[nodiscard]] bool tickRunning() const { return m_timer.isActive(); }
+
+private:
+    void applyServerTime(const QJsonValue &serverTime);
+    void applyEnded(const QJsonValue &ended);
+    void reconcile(const QJsonValue &cards, const QJsonValue &removed);
+    [[nodiscard]] QString codeText(const QString &code) const;
+
+    QTimer m_timer;
+};

@@ -1,0 +1,389 @@
+#include "model/app_model.h"
+
+#include "approvals/biometric_gate.h"
+#include "approvals/cards_model.h"
+#include "approvals/secure_enclave_approval_key.h"
+#include "model/error_message.h"
+#include "model/main_thread.h"
+#include "model/manual_secret.h"
+#include "platform/biometric_reader.h"
+#include "platform/color_scheme.h"
+#include "support/clock.h"
+#include "support/localization.h"
+#include "support/ui_log.h"
+#include "support/ui_settings.h"
+#include "tunnel/ikev2_driver.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+
+namespace {
+
+const QStringList kIdleStates{QStringLiteral("disconnected"), QStringLiteral("trusted_network")};
+const QStringList kTransitionalStates{QStringLiteral("posture_checking"), QStringLiteral("authenticating"),
+                                      QStringLiteral("connecting"), QStringLiteral("disconnecting"),
+                                      QStringLiteral("reconnecting")};
+
+// A hello value of any JSON type as the log prints it.
+QString helloValueText(const QJsonValue &value) {
+    if (value.isString()) return value.toString();
+    if (value.isDouble()) return QString::number(value.toDouble(), 'g', 17);
+    if (value.isBool()) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    return QStringLiteral("null");
+}
+
+} // namespace
+
+const QStringList &idleStates() {
+    return kIdleStates;
+}
+
+bool isTransitionalState(const QString &state) {
+    return kTransitionalStates.contains(state);
+}
+
+QString paneName(AppModel::Pane pane) {
+    switch (pane) {
+    case AppModel::Pane::status:
+        return QStringLiteral("status");
+    case AppModel::Pane::history:
+        return QStringLiteral("history");
+    case AppModel::Pane::historyItem:
+        return QStringLiteral("history item");
+    case AppModel::Pane::enroll:
+        return QStringLiteral("enroll");
+    case AppModel::Pane::manual:
+        return QStringLiteral("manual");
+    case AppModel::Pane::editNetwork:
+        return QStringLiteral("edit network");
+    case AppModel::Pane::trust:
+        return QStringLiteral("trust");
+    case AppModel::Pane::login:
+        return QStringLiteral("login");
+    case AppModel::Pane::authenticator:
+        return QStringLiteral("authenticator");
+    case AppModel::Pane::settings:
+        return QStringLiteral("settings");
+    }
+    return {};
+}
+
+bool isDarkAppearance(const ColorScheme *scheme) {
+    const QString theme = UiSettings::shared().theme;
+    if (theme == QLatin1String("dark")) return true;
+    if (theme == QLatin1String("light")) return false;
+    return scheme && scheme->prefersDark();
+}
+
+AppModel::AppModel(RpcClient &rpc, SecretStore *secrets, const ColorScheme *scheme, QObject *parent)
+    : QObject(parent)
+    , m_rpc(rpc)
+    , m_secrets(secrets)
+    , m_scheme(scheme)
+    , m_snapshotAt(now())
+    , m_stepSince(m_snapshotAt) {
+    secret = [this](const QString &networkID) -> std::optional<QString> {
+        if (!m_secrets) return std::nullopt;
+        return readManualSecret(*m_secrets, networkID);
+    };
+    localBiometricReader = [] { return hasBiometricReader(); };
+
+    m_watchTimer.setInterval(kWatchdogInterval);
+    QObject::connect(&m_watchTimer, &QTimer::timeout, this, &AppModel::watchdogTick);
+    m_pollTimer.setInterval(kStatusPollInterval);
+    QObject::connect(&m_pollTimer, &QTimer::timeout, this, &AppModel::pollTick);
+    m_trafficTimer.setInterval(kTrafficPollInterval);
+    QObject::connect(&m_trafficTimer, &QTimer::timeout, this, &AppModel::trafficPollTick);
+    m_askTimer.setSingleShot(true);
+    m_askTimer.setInterval(kStatusAnswerTimeout);
+    QObject::connect(&m_askTimer, &QTimer::timeout, this, &AppModel::checkStatusTimeout);
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::start() {
+    const QPointer<AppModel> weak(this);
+    m_rpc.onConnectionChange = [weak](bool up) {
+        onMain(weak, [up](AppModel *m) { m->serviceConnectionChanged(up); });
+    };
+    m_rpc.onEvent = [weak](const QString &name, const QJsonObject &params) {
+        onMain(weak, [name, params](AppModel *m) { m->handleEvent(name, params); });
+    };
+    CardsModel &cardsModel = cards();
+    cardsModel.onChange = [weak] {
+        if (weak) weak->publish();
+    };
+    cardsModel.connected = [weak] { return weak && weak->m_state == QLatin1String("connected"); };
+    cardsModel.startSignIn = [weak](std::function<void(bool)> done) {
+        if (weak)
+            weak->signInForApprovalKey(std::move(done));
+        else if (done)
+            done(false);
+    };
+    ikev2().onMeasured = [weak] {
+        if (weak) weak->publish();
+    };
+    m_rpc.start();
+}
+
+CardsModel &AppModel::cards() {
+    if (!m_cards) {
+        m_cards =
+            new CardsModel(m_rpc, std::make_unique<SecureEnclaveApprovalKey>(), orgLabelProvider(), this);
+        m_cards->errorText = [](const QString &code) { return errorMessage(code, QString()); };
+    }
+    return *m_cards;
+}
+
+BiometricGate &AppModel::gate() {
+    if (!m_gate) {
+        const QPointer<AppModel> weak(this);
+        m_gate = new BiometricGate(
+            m_rpc, std::make_unique<SecureEnclaveApprovalKey>(),
+            [weak] {
+                if (weak) weak->publish();
+            },
+            orgLabelProvider(), this);
+    }
+    return *m_gate;
+}
+
+IKEv2Driver &AppModel::ikev2() {
+    if (!m_ikev2) m_ikev2 = new IKEv2Driver(m_rpc, this);
+    return *m_ikev2;
+}
+
+void AppModel::publish() {
+    Q_EMIT changed();
+    if (onChange) onChange();
+}
+
+QDateTime AppModel::now() {
+    return Clock::current().now();
+}
+
+void AppModel::setPane(Pane pane) {
+    if (m_pane == pane) return;
+    m_pane = pane;
+    Q_EMIT changed();
+}
+
+void AppModel::setNetMenuOpen(bool open) {
+    if (m_netMenuOpen == open) return;
+    m_netMenuOpen = open;
+    Q_EMIT changed();
+}
+
+void AppModel::setEnrollInput(const QString &input) {
+    if (m_enrollInput == input) return;
+    m_enrollInput = input;
+    Q_EMIT changed();
+}
+
+void AppModel::setEnrollError(const QString &code, const QString &line) {
+    m_enrollErrorCode = code;
+    m_enrollError = line;
+    publish();
+}
+
+void AppModel::setFormValue(const QString &field, const QString &value) {
+    if (!m_formAsk) return;
+    m_formAsk->values.insert(field, value);
+    publish();
+}
+
+void AppModel::setFormRemember(bool remember) {
+    if (!m_formAsk) return;
+    m_formAsk->remember = remember;
+    publish();
+}
+
+void AppModel::call(const QString &method, const QJsonObject &params,
+                    std::function<void(AppModel *, const RpcOutcome &)> onReply) {
+    if (!onReply) {
+        m_rpc.call(method, params);
+        return;
+    }
+    const QPointer<AppModel> weak(this);
+    m_rpc.call(method, params, [weak, onReply = std::move(onReply)](const RpcOutcome &outcome) {
+        onMain(weak, [onReply, outcome](AppModel *m) { onReply(m, outcome); });
+    });
+}
+
+QString AppModel::replyErrorText(const RpcError &error) {
+    return error.zk4Code.value_or(QStringLiteral("SVC-ERROR")) + QStringLiteral(" \u2014 ") + error.message;
+}
+
+QString AppModel::failureLogLine(const QString &method, const RpcError &error) {
+    return QStringLiteral("\u2190 ") + method + QStringLiteral(" error ") +
+           logSafe(error.zk4Code.value_or(QString())) + QStringLiteral(": ") + logSafe(error.message);
+}
+
+// --- service link ---
+
+void AppModel::serviceConnectionChanged(bool up) {
+    if (m_reviewMode) return;
+    m_serviceOk = up;
+    m_hello = up ? m_rpc.hello() : HelloReply();
+    if (!up) {
+        uiLog(QStringLiteral("rpc"), QStringLiteral("service connection lost"));
+        if (isTransitionalState(m_state)) showNotResponding(QStringLiteral("service connection closed"));
+    } else {
+        const QJsonValue restart = m_hello.value(QStringLiteral("ui_restart"));
+        m_uiRestart = restart.isBool() && restart.toBool();
+        const QJsonValue version = m_hello.value(QStringLiteral("service_version"));
+        const QJsonValue platform = m_hello.value(QStringLiteral("platform"));
+        uiLog(QStringLiteral("rpc"),
+              QStringLiteral("hello ok: ") +
+                  (version.isUndefined() ? QStringLiteral("?") : logSafe(helloValueText(version))) +
+                  QStringLiteral(" ") +
+                  (platform.isUndefined() ? QString() : logSafe(helloValueText(platform))) +
+                  QStringLiteral(" ui_restart=") +
+                  (m_uiRestart ? QStringLiteral("true") : QStringLiteral("false")));
+        call(QStringLiteral("status"), {}, [](AppModel *m, const RpcOutcome &out) { m->statusReply(out); });
+        call(QStringLiteral("settings.get"), {},
+             [](AppModel *m, const RpcOutcome &out) { m->settingsReply(out); });
+        cards().refresh(true);
+        m_rpc.call(QStringLiteral("approval_key.status"), {}, cards().approvalStatusCompletion());
+    }
+    restartTimers();
+    publish();
+}
+
+void AppModel::restartTimers() {
+    m_pollTimer.stop();
+    if (!m_watchTimer.isActive()) m_watchTimer.start();
+    if (m_serviceOk && m_state == QLatin1String("connected")) m_pollTimer.start();
+}
+
+void AppModel::pollTick() {
+    if (m_reviewMode) return;
+    call(QStringLiteral("status"), {}, [](AppModel *m, const RpcOutcome &out) { m->statusReply(out); });
+}
+
+void AppModel::watchdogTick() {
+    if (m_askingAgain || !isTransitionalState(m_state) || !m_serviceOk || m_reviewMode) return;
+    const QDateTime at = now();
+    const qint64 inState = m_stepSince.secsTo(at);
+    if (m_state == QLatin1String("disconnecting") &&
+        m_stepSince.msecsTo(at) >= std::chrono::milliseconds(kNotRespondingAfter).count()) {
+        showNotResponding(QStringLiteral("still disconnecting after ") + QString::number(inState) +
+                          QStringLiteral(" s"));
+        return;
+    }
+    const std::chrono::seconds limit = stepLimit(m_state);
+    if (limit.count() != 0 && m_snapshotAt.msecsTo(at) >= std::chrono::milliseconds(limit).count()) {
+        uiLog(QStringLiteral("ui"), QStringLiteral("no state news for ") +
+                                        QString::number(m_snapshotAt.secsTo(at)) + QStringLiteral(" s in ") +
+                                        logSafe(m_state) + QStringLiteral(": asking the service again"));
+        askStatusWithTimeout();
+    }
+}
+
+void AppModel::askStatusWithTimeout() {
+    m_askingAgain = true;
+    const quint64 number = ++m_askNumber;
+    m_askSentAt = now();
+    m_askTimer.start();
+    call(QStringLiteral("status"), {}, [number](AppModel *m, const RpcOutcome &outcome) {
+        if (!m->m_askingAgain || m->m_askNumber != number) return;
+        m->m_askTimer.stop();
+        m->m_askingAgain = false;
+        if (const RpcError *error = rpcError(outcome)) {
+            m->showNotResponding(QStringLiteral("status: ") + logSafe(error->message));
+            return;
+        }
+        const QJsonValue value = std::get<QJsonValue>(outcome);
+        if (value.isObject()) m->applyStatus(value.toObject());
+        m->m_snapshotAt = now();
+    });
+}
+
+void AppModel::checkStatusTimeout() {
+    if (!m_askingAgain) return;
+    if (m_askSentAt.msecsTo(now()) < std::chrono::milliseconds(kStatusAnswerTimeout).count()) {
+        // The timer fired before the clock says the time is up (a moved clock): look again then.
+        m_askTimer.start(std::chrono::milliseconds(kStatusAnswerTimeout).count() -
+                         m_askSentAt.msecsTo(now()));
+        return;
+    }
+    m_askTimer.stop();
+    m_askingAgain = false;
+    showNotResponding(
+        QStringLiteral("status: no answer within ") +
+        QString::number(std::chrono::duration_cast<std::chrono::seconds>(kStatusAnswerTimeout).count()) +
+        QStringLiteral(" s"));
+}
+
+void AppModel::showNotResponding(const QString &reason) {
+    uiLog(QStringLiteral("ui"), QStringLiteral("service not responding (") + reason +
+                                    QStringLiteral("): error card instead of the spinner"));
+    m_state = QStringLiteral("disconnected");
+    const QDateTime at = now();
+    m_stepSince = at;
+    m_snapshotAt = at;
+    m_lastError = QStringLiteral("SVC-NOT-RESPONDING \u2014 ");
+    m_lastErrorAt = at;
+    restartTimers();
+    publish();
+}
+
+void AppModel::retryNotResponding() {
+    uiLog(QStringLiteral("ui"), QStringLiteral("not responding: Try again clicked"));
+    m_lastError.clear();
+    m_lastErrorAt.reset();
+    publish();
+    askStatusWithTimeout();
+}
+
+void AppModel::settingsReply(const RpcOutcome &outcome) {
+    if (rpcError(outcome)) return;
+    const QJsonValue value = std::get<QJsonValue>(outcome);
+    if (!value.isObject()) return;
+    m_serviceSettings = value.toObject();
+    publish();
+}
+
+void AppModel::showAlreadyAddedNote() {
+    const QString text = localized(QStringLiteral("label.network_already_added"));
+    m_alreadyAddedNote = text;
+    publish();
+    QTimer::singleShot(kAlreadyAddedNoteLife, this, [this, text] { expireAlreadyAddedNote(text); });
+}
+
+void AppModel::expireAlreadyAddedNote(const QString &shown) {
+    if (m_alreadyAddedNote != shown || shown.isEmpty()) return;
+    m_alreadyAddedNote.clear();
+    publish();
+}
+
+void AppModel::ensureCardsTimer() {
+    if (m_cardsTimer) return;
+    m_cardsTimer = new QTimer(this);
+    m_cardsTimer->setInterval(kCardsRefreshInterval);
+    QObject::connect(m_cardsTimer, &QTimer::timeout, this, &AppModel::cardsTick);
+    m_cardsTimer->start();
+    // The application object is a QGuiApplication in the program; this model links Qt Core only, so
+    // the became-active notification is joined by name and is absent in a Core-only process.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && app->metaObject()->indexOfSignal("applicationStateChanged(Qt::ApplicationState)") >= 0)
+        QObject::connect(app, SIGNAL(applicationStateChanged(Qt::ApplicationState)), this,
+                         SLOT(applicationStateChanged(Qt::ApplicationState)));
+}
+
+void AppModel::applicationStateChanged(Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) cardsTick();
+}
+
+void AppModel::cardsTick() {
+    if (!m_serviceOk || m_reviewMode || m_pane != Pane::authenticator) return;
+    if (hasKeyWindow && hasKeyWindow()) cards().refresh(false);
+}
+
+bool AppModel::isDarkAppearance() const {
+    return ::isDarkAppearance(m_scheme);
+}

@@ -1,0 +1,516 @@
+#pragma once
+
+#include "history/history_item.h"
+#include "history/traffic_sample.h"
+#include "model/client_update.h"
+#include "service/rpc_client.h"
+#include "service/status_order.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class BiometricGate;
+class CardsModel;
+class ColorScheme;
+class IKEv2Driver;
+class SecretStore;
+class SignInSurfaces;
+
+using ServiceSettings = QJsonObject;
+using StatusSnapshot = QJsonObject;
+using NetworkRecord = QJsonObject;
+using HelloReply = QJsonObject;
+
+// The one observable model of the user interface: everything the service reports, every pending
+// question to the user, the entries being edited and the pane on screen, and the presentation values
+// the panel, the menu-bar item and the notifications read. Main thread only: every RPC completion and
+// every service callback hops to the main thread holding the model weakly, and does nothing once the
+// model is gone.
+//
+// Publishing a change is `changed` followed by the `onChange` hook. Assigning the published fields
+// (pane, netMenuOpen, enrollInput) emits `changed` alone.
+//
+// Every timer's work is a public method (watchdogTick, pollTick, trafficPollTick, cardsTick,
+// checkStatusTimeout, …); the timers only call it, and every rule of the form "after N seconds" reads
+// Clock::current(), so tests move a fake clock and call the method.
+class AppModel : public QObject {
+    Q_OBJECT
+public:
+    enum class Pane {
+        status,
+        history,
+        historyItem,
+        enroll,
+        manual,
+        editNetwork,
+        trust,
+        login,
+        authenticator,
+        settings
+    };
+    using Sample = TrafficSample;
+
+    // A server of a manual network to trust on first contact, by the SHA-256 fingerprint of its
+    // certificate as the service reports it.
+    struct TrustAsk {
+        QString id;
+        QString name;
+        QString host;
+        QString fingerprint;
+        bool changed = false;
+
+        // The fingerprint in groups of four characters joined by spaces.
+        [[nodiscard]] QString groupedFingerprint() const;
+        // Only a whole SHA-256 digest (64 hexadecimal characters) may be trusted.
+        [[nodiscard]] bool canTrust() const;
+        bool operator==(const TrustAsk &) const = default;
+    };
+
+    // A credentials or second-factor form the service asks the user to fill in.
+    struct FormAsk {
+        qint64 formID = 0;
+        QString kind;
+        QString message;
+        QString networkID;
+        QString networkName;
+        QString username;
+        QList<QJsonObject> fields;
+        QHash<QString, QString> values;
+        bool remember = false;
+        bool operator==(const FormAsk &) const = default;
+    };
+
+    // The manual network being added or edited.
+    struct ManualDraft {
+        QString name;
+        QString host;
+        QString port;
+        QString proto = QStringLiteral("ssl");
+        QString remoteID;
+        QString username;
+        QString auth = QStringLiteral("password");
+        QString certPath;
+        QString certPassword;
+        QString psk;
+        QString group;
+        QString keepsSecret;
+        bool operator==(const ManualDraft &) const = default;
+    };
+
+    // One connection step of the steps card: a text and "todo", "now" or "done".
+    struct ConnectionStep {
+        QString text;
+        QString phase;
+        bool operator==(const ConnectionStep &) const = default;
+    };
+
+    static constexpr std::chrono::milliseconds kWatchdogInterval{1000};
+    static constexpr std::chrono::milliseconds kStatusPollInterval{5000};
+    static constexpr std::chrono::milliseconds kTrafficPollInterval{5000};
+    static constexpr std::chrono::milliseconds kCardsRefreshInterval{30000};
+    static constexpr std::chrono::milliseconds kStatusAnswerTimeout{10000};
+    static constexpr std::chrono::milliseconds kNotRespondingAfter{60000};
+    static constexpr std::chrono::milliseconds kAlreadyAddedNoteLife{10000};
+    static constexpr std::chrono::milliseconds kConnectAfterSelectDelay{500};
+    static constexpr std::chrono::milliseconds kStatePollInterval{100};
+    static constexpr int kDisconnectWaitChecks = 100;
+    static constexpr std::chrono::milliseconds kApprovalKeyIdleWait{15000};
+    static constexpr std::chrono::milliseconds kApprovalKeyLeaveIdleWait{2000};
+    static constexpr std::chrono::milliseconds kApprovalKeyConnectWait{600000};
+
+    // The RPC client, the keyring and the colour scheme are the caller's and must outlive the model.
+    // `scheme` may be null (light); `secrets` may be null (nothing is remembered).
+    AppModel(RpcClient &rpc, SecretStore *secrets, const ColorScheme *scheme, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // Installs the RPC client's callbacks and the cards model's hooks, makes the IKEv2 driver and starts
+    // the RPC client.
+    void start();
+
+    // --- hooks, set once at start-up ---
+    std::function<void()> onChange;
+    std::function<void(const QString &oldState, const QString &newState)> onStateChange;
+    std::function<void(const QString &url)> onLoginURL;
+    std::function<void()> onAutoNeedsUser;
+    std::function<void()> onThemeChange;
+    std::function<void()> onLocalClaimed;
+    // The remembered password of a network; reads the keyring given at construction.
+    std::function<std::optional<QString>(const QString &networkID)> secret;
+    // Whether a panel window is on screen and can take the keyboard (the cards refresh runs only then).
+    std::function<bool()> hasKeyWindow;
+    // Opens an address with the desktop's default handler (the shell installs it).
+    std::function<void(const QUrl &)> openExternalURL;
+    // The machine's own fingerprint-reader test, used when the service does not say.
+    std::function<bool()> localBiometricReader;
+    // The sign-in screens; none until they exist (then no surface is opened).
+    SignInSurfaces *signInSurfaces = nullptr;
+
+    // --- components, made on first use ---
+    [[nodiscard]] RpcClient &rpc() const { return m_rpc; }
+    [[nodiscard]] CardsModel &cards();
+    [[nodiscard]] BiometricGate &gate();
+    [[nodiscard]] IKEv2Driver &ikev2();
+    [[nodiscard]] bool hasGate() const { return m_gate != nullptr; }
+
+    // --- state (read by the views) ---
+    [[nodiscard]] const ServiceSettings &serviceSettings() const { return m_serviceSettings; }
+    [[nodiscard]] QString announcedLoginURL() const { return m_announcedLoginURL; }
+    [[nodiscard]] bool serviceOk() const { return m_serviceOk; }
+    [[nodiscard]] const StatusSnapshot &status() const { return m_status; }
+    [[nodiscard]] QString state() const { return m_state; }
+    [[nodiscard]] QString decision() const { return m_decision; }
+    [[nodiscard]] QString lastError() const { return m_lastError; }
+    [[nodiscard]] std::optional<QDateTime> lastErrorAt() const { return m_lastErrorAt; }
+    [[nodiscard]] QString diagNote() const { return m_diagNote; }
+    [[nodiscard]] std::optional<QDateTime> attemptPressed() const { return m_attemptPressed; }
+    [[nodiscard]] QString loginURL() const { return m_loginURL; }
+    [[nodiscard]] std::optional<QString> eventLoginSurface() const { return m_eventLoginSurface; }
+    [[nodiscard]] bool loginReady() const { return m_loginReady; }
+    [[nodiscard]] bool loginInSystemWindow() const { return m_loginInSystemWindow; }
+    [[nodiscard]] bool reviewLoginLive() const { return m_reviewLoginLive; }
+    [[nodiscard]] QString captiveURL() const { return m_captiveURL; }
+    [[nodiscard]] bool killSwitchActive() const { return m_killSwitchActive; }
+    [[nodiscard]] bool otherVpnActive() const { return m_otherVpnActive; }
+    [[nodiscard]] const HelloReply &hello() const { return m_hello; }
+    [[nodiscard]] const std::optional<ClientUpdate> &clientUpdate() const { return m_clientUpdate; }
+    [[nodiscard]] bool uiRestart() const { return m_uiRestart; }
+    [[nodiscard]] QString orgName() const { return m_orgName; }
+    [[nodiscard]] QString brandTitle() const { return m_brandTitle; }
+    // The organisation logo's image bytes from the branding data URL; empty when there is none.
+    [[nodiscard]] QByteArray logo() const { return m_logo; }
+    [[nodiscard]] QString logoSrc() const { return m_logoSrc; }
+    [[nodiscard]] bool enrolled() const { return m_enrolled; }
+    [[nodiscard]] bool hwKey() const { return m_hwKey; }
+    [[nodiscard]] const QList<NetworkRecord> &networks() const { return m_networks; }
+    [[nodiscard]] bool netMenuOpen() const { return m_netMenuOpen; }
+    void setNetMenuOpen(bool open);
+    [[nodiscard]] const HistoryItems &history() const { return m_history; }
+    [[nodiscard]] const QJsonArray &historyEvents() const { return m_historyEvents; }
+    [[nodiscard]] QString enrollInput() const { return m_enrollInput; }
+    void setEnrollInput(const QString &input);
+    [[nodiscard]] QString enrollErrorCode() const { return m_enrollErrorCode; }
+    // The failed enrolment step's code and its line (both empty: no failure).
+    void setEnrollError(const QString &code, const QString &line);
+    [[nodiscard]] const QHash<QString, QString> &usedEnrolLinks() const { return m_usedEnrolLinks; }
+    [[nodiscard]] QString enrollID() const { return m_enrollID; }
+    [[nodiscard]] QString enrollTitle() const { return m_enrollTitle; }
+    [[nodiscard]] QString enrollText() const { return m_enrollText; }
+    [[nodiscard]] QString enrollError() const { return m_enrollError; }
+    [[nodiscard]] const ManualDraft &manual() const { return m_manual; }
+    [[nodiscard]] QString manualError() const { return m_manualError; }
+    [[nodiscard]] bool manualBusy() const { return m_manualBusy; }
+    [[nodiscard]] QString manualEditID() const { return m_manualEditID; }
+    [[nodiscard]] QString enrollOrg() const { return m_enrollOrg; }
+    [[nodiscard]] QString enrollUser() const { return m_enrollUser; }
+    [[nodiscard]] QString enrollHost() const { return m_enrollHost; }
+    [[nodiscard]] QByteArray enrollLogo() const { return m_enrollLogo; }
+    [[nodiscard]] const std::optional<FormAsk> &formAsk() const { return m_formAsk; }
+    // The form pane edits the answers and the remember switch in place.
+    void setFormValue(const QString &field, const QString &value);
+    void setFormRemember(bool remember);
+    [[nodiscard]] bool loginRefused() const { return m_loginRefused; }
+    [[nodiscard]] const std::optional<TrustAsk> &trustAsk() const { return m_trustAsk; }
+    [[nodiscard]] Pane pane() const { return m_pane; }
+    void setPane(Pane pane);
+    [[nodiscard]] Pane recordFrom() const { return m_recordFrom; }
+    [[nodiscard]] const std::optional<HistoryItem> &historyPick() const { return m_historyPick; }
+    [[nodiscard]] bool sawLogin() const { return m_sawLogin; }
+    [[nodiscard]] const std::optional<NetworkRecord> &pendingSwitch() const { return m_pendingSwitch; }
+    [[nodiscard]] const QList<Sample> &samples() const { return m_samples; }
+    [[nodiscard]] const std::optional<NetworkRecord> &peek() const { return m_peek; }
+    [[nodiscard]] QString alreadyAddedNote() const { return m_alreadyAddedNote; }
+    [[nodiscard]] QString lastProfileID() const { return m_lastProfileID; }
+    [[nodiscard]] qint64 lastProfileVersion() const { return m_lastProfileVersion; }
+    [[nodiscard]] const StatusOrder &order() const { return m_order; }
+    [[nodiscard]] QDateTime snapshotAt() const { return m_snapshotAt; }
+    [[nodiscard]] QDateTime stepSince() const { return m_stepSince; }
+    [[nodiscard]] bool askingAgain() const { return m_askingAgain; }
+    [[nodiscard]] bool reviewMode() const { return m_reviewMode; }
+    void setReviewMode(bool review) { m_reviewMode = review; }
+    [[nodiscard]] const std::optional<NetworkRecord> &editTarget() const { return m_editTarget; }
+    [[nodiscard]] QString editName() const { return m_editName; }
+    [[nodiscard]] QString editError() const { return m_editError; }
+    [[nodiscard]] bool editBusy() const { return m_editBusy; }
+    [[nodiscard]] QString pageStep() const { return m_pageStep; }
+    [[nodiscard]] bool approveKnown() const { return m_approveKnown; }
+    [[nodiscard]] qint64 approveWait() const { return m_approveWait; }
+    [[nodiscard]] QDateTime mainClickAt() const { return m_mainClickAt; }
+    [[nodiscard]] QString mainClickTitle() const { return m_mainClickTitle; }
+    [[nodiscard]] QString lastLocalCard() const { return m_lastLocalCard; }
+    [[nodiscard]] bool tokenDelivered() const { return m_tokenDelivered; }
+
+    // Which timers run now (the idle-CPU budget allows only the watchdog and what the state needs).
+    [[nodiscard]] bool watchdogRunning() const { return m_watchTimer.isActive(); }
+    [[nodiscard]] bool statusPollRunning() const { return m_pollTimer.isActive(); }
+    [[nodiscard]] bool trafficPollRunning() const { return m_trafficTimer.isActive(); }
+    [[nodiscard]] bool cardsTimerRunning() const { return m_cardsTimer && m_cardsTimer->isActive(); }
+
+    // --- service link and timers ---
+    void serviceConnectionChanged(bool up);
+    void restartTimers();
+    void watchdogTick();
+    void pollTick();
+    void askStatusWithTimeout();
+    // The status request's time-out: shows the not-responding card once the answer is 10 s late.
+    void checkStatusTimeout();
+    void showNotResponding(const QString &reason);
+    void retryNotResponding();
+    void settingsReply(const RpcOutcome &outcome);
+    void showAlreadyAddedNote();
+    void expireAlreadyAddedNote(const QString &shown);
+    // Creates the 30 s cards refresh (and its application-became-active observer) on first use.
+    void ensureCardsTimer();
+    void cardsTick();
+    [[nodiscard]] bool isDarkAppearance() const;
+
+    // --- status application ---
+    void statusReply(const RpcOutcome &outcome);
+    void applyStatus(const StatusSnapshot &snapshot);
+
+    // --- service events ---
+    void handleEvent(const QString &name, const QJsonObject &params);
+    void signInForApprovalKey(std::function<void(bool)> done);
+    void connectForApprovalKey(std::function<void(bool)> done, const QStringList &idle);
+    // Calls `then` with the state once `until` holds for it or the deadline passed; looks every 0.1 s.
+    void waitForState(std::function<bool(const QString &)> until, const QDateTime &deadline,
+                      std::function<void(const QString &)> then);
+    void localCardClaimed(const QString &cardID, const QString &via);
+
+    // --- client update notice ---
+    [[nodiscard]] QString updateNotice() const;
+    [[nodiscard]] bool showsUpdateNotice() const;
+    [[nodiscard]] bool offersUpdateDownload() const;
+    void openUpdateDownload();
+
+    // --- connection presentation ---
+    [[nodiscard]] std::optional<NetworkRecord> selectedNetwork() const;
+    [[nodiscard]] bool selectedNetworkRemoved() const;
+    [[nodiscard]] bool hasUsableNetwork() const;
+    [[nodiscard]] QString currentProfileID() const;
+    [[nodiscard]] std::optional<QString> activeProfileID() const;
+    [[nodiscard]] QString displayOrgName() const;
+    // Image bytes of the logo in the header: the peeked network's, else the organisation's.
+    [[nodiscard]] QByteArray displayLogo() const;
+    [[nodiscard]] std::function<QString()> orgLabelProvider() const;
+    [[nodiscard]] QString orgLabel() const;
+    [[nodiscard]] bool biometricReaderPresent() const;
+    [[nodiscard]] bool biometricRequiredUnavailable() const;
+    [[nodiscard]] std::optional<QJsonObject> consentResult() const;
+    [[nodiscard]] bool consentAllowsPasscode() const;
+    [[nodiscard]] bool consentWaiting() const;
+    [[nodiscard]] QString stateHeadline() const;
+    [[nodiscard]] QString stateDetail() const;
+    [[nodiscard]] QList<ConnectionStep> connectionSteps() const;
+    [[nodiscard]] std::optional<QDateTime> sessionStart() const;
+    [[nodiscard]] QString sessionClock(const QDateTime &now) const;
+    [[nodiscard]] QString sessionSinceTip() const;
+    [[nodiscard]] double downRate() const;
+    [[nodiscard]] double upRate() const;
+    [[nodiscard]] QString trustedUntil() const;
+    [[nodiscard]] QString statusTunnelMode() const;
+    [[nodiscard]] QString iconMode() const;
+    [[nodiscard]] QString connectTitle() const;
+    [[nodiscard]] QString productTitle() const;
+    [[nodiscard]] QString paneTitle() const;
+
+    // --- service settings, selection and traffic ---
+    [[nodiscard]] bool autoconnect() const;
+    [[nodiscard]] bool alwaysOn() const;
+    [[nodiscard]] bool biometricOnConnect() const;
+    [[nodiscard]] QString biometricPolicySetting() const;
+    [[nodiscard]] std::optional<bool> postureKillSwitch() const;
+    void setAutoconnect(bool on);
+    void setBiometricOnConnect(bool on);
+    void settingsSetReply(const RpcOutcome &outcome);
+    void applyBranding(const std::optional<QJsonObject> &branding);
+    void announceLoginURL();
+    void selectNetwork(const QString &profileID, bool connectAfter);
+    void pickNetwork(const QString &profileID);
+    void askSwitchToPeek();
+    void confirmSwitch();
+    void restartTrafficPoll();
+    void trafficPollTick();
+    void applyTraffic(const QList<Sample> &samples);
+
+    // --- failure wording ---
+    [[nodiscard]] QString lastErrorCode() const;
+    [[nodiscard]] QString errorCardText() const;
+    [[nodiscard]] QString enrollErrorWhy() const;
+    [[nodiscard]] QString enrollErrorDo() const;
+    [[nodiscard]] bool hasEnrollErrorAdvice() const;
+
+    // --- connect, disconnect (the parts the flows above need) ---
+    void connect();
+    void connectReply(const RpcOutcome &outcome);
+    void disconnect();
+    void selectReply(const RpcOutcome &outcome, bool connectAfter);
+    void disconnectThenSelect(const QString &profileID);
+    [[nodiscard]] bool hasConnectError() const;
+    // Asks the service for its status again after a reply (not in review mode).
+    void statusRefresh();
+
+    // --- sign-in surface ---
+    void syncLoginSurface();
+
+    // --- server trust and credentials forms ---
+    void probeServer(bool changed);
+    [[nodiscard]] std::optional<TrustAsk> trustTarget(const std::optional<NetworkRecord> &network) const;
+    void probeReply(const RpcOutcome &outcome, const TrustAsk &target);
+    // The trust pane's trust button: sends "networks.trust_manual" for a whole SHA-256 fingerprint only.
+    void trustServer();
+    void trustReply(const RpcOutcome &outcome);
+    void submitForm();
+    void formReply(const RpcOutcome &outcome);
+    void autoFormReply(const RpcOutcome &outcome, const FormAsk &form);
+
+    // --- history ---
+    // Sends "history.get" for the network in view. Only the reply to the latest request is applied.
+    void loadHistory();
+    [[nodiscard]] HistoryItems historyForProfile() const;
+    [[nodiscard]] std::optional<QString> currentTunnelMode() const;
+    [[nodiscard]] QString protocolShortLabel() const;
+
+    // The line of a failed reply and its log line ("← method error code: message").
+    [[nodiscard]] static QString replyErrorText(const RpcError &error);
+    [[nodiscard]] static QString failureLogLine(const QString &method, const RpcError &error);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void publish();
+    [[nodiscard]] static QDateTime now();
+    [[nodiscard]] std::optional<NetworkRecord> networkInView() const;
+    // Sends a request whose outcome is handled on the main thread while the model exists.
+    void call(const QString &method, const QJsonObject &params,
+              std::function<void(AppModel *, const RpcOutcome &)> onReply = {});
+    void handleNotice(const QJsonObject &params);
+    void handleForm(const QJsonObject &params);
+    void applyLastError(const QJsonObject &snapshot);
+    void applyLoginURL();
+    void applyPeek();
+    void historyLoaded(quint64 request, const QJsonArray &events, const HistoryItems &items);
+    void waitUntilDisconnected(int checks, std::function<void()> act);
+    void clearLoginState();
+    Q_SLOT void applicationStateChanged(Qt::ApplicationState state);
+
+    RpcClient &m_rpc;
+    SecretStore *m_secrets;
+    const ColorScheme *m_scheme;
+    IKEv2Driver *m_ikev2 = nullptr;
+    BiometricGate *m_gate = nullptr;
+    CardsModel *m_cards = nullptr;
+
+    ServiceSettings m_serviceSettings;
+    QString m_announcedLoginURL;
+    bool m_serviceOk = false;
+    StatusSnapshot m_status;
+    QString m_state = QStringLiteral("disconnected");
+    QString m_decision = QStringLiteral("none");
+    QString m_lastError;
+    std::optional<QDateTime> m_lastErrorAt;
+    QString m_diagNote;
+    std::optional<QDateTime> m_attemptPressed;
+    QString m_loginURL;
+    std::optional<QString> m_eventLoginSurface;
+    bool m_loginReady = false;
+    bool m_loginInSystemWindow = false;
+    bool m_reviewLoginLive = false;
+    QString m_captiveURL;
+    bool m_killSwitchActive = false;
+    bool m_otherVpnActive = false;
+    HelloReply m_hello;
+    std::optional<ClientUpdate> m_clientUpdate;
+    bool m_uiRestart = false;
+    QString m_orgName;
+    QString m_brandTitle;
+    QByteArray m_logo;
+    QString m_logoSrc;
+    bool m_enrolled = false;
+    bool m_hwKey = false;
+    QList<NetworkRecord> m_networks;
+    bool m_netMenuOpen = false;
+    QTimer m_pollTimer;
+    QTimer *m_cardsTimer = nullptr;
+    HistoryItems m_history;
+    QJsonArray m_historyEvents;
+    QString m_enrollInput;
+    QString m_enrollErrorCode;
+    QHash<QString, QString> m_usedEnrolLinks;
+    QString m_enrollID;
+    QString m_enrollTitle;
+    QString m_enrollText;
+    QString m_enrollError;
+    ManualDraft m_manual;
+    QString m_manualError;
+    bool m_manualBusy = false;
+    QString m_manualEditID;
+    QString m_enrollOrg;
+    QString m_enrollUser;
+    QString m_enrollHost;
+    QByteArray m_enrollLogo;
+    std::optional<FormAsk> m_formAsk;
+    bool m_loginRefused = false;
+    std::optional<TrustAsk> m_trustAsk;
+    Pane m_pane = Pane::status;
+    Pane m_recordFrom = Pane::history;
+    std::optional<HistoryItem> m_historyPick;
+    bool m_sawLogin = false;
+    std::optional<NetworkRecord> m_pendingSwitch;
+    QList<Sample> m_samples;
+    QTimer m_trafficTimer;
+    std::optional<NetworkRecord> m_peek;
+    QString m_alreadyAddedNote;
+    QString m_lastProfileID;
+    qint64 m_lastProfileVersion = 0;
+    StatusOrder m_order;
+    QDateTime m_snapshotAt;
+    QDateTime m_stepSince;
+    bool m_askingAgain = false;
+    QTimer m_watchTimer;
+    bool m_reviewMode = false;
+    std::optional<NetworkRecord> m_editTarget;
+    QString m_editName;
+    QString m_editError;
+    bool m_editBusy = false;
+    QString m_pageStep;
+    bool m_approveKnown = false;
+    qint64 m_approveWait = 0;
+    QDateTime m_mainClickAt = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); // the distant past
+    QString m_mainClickTitle;
+    QString m_lastLocalCard;
+    bool m_tokenDelivered = false;
+
+    // The outstanding status request with a time-out: its number and when it was sent. A reply or a
+    // time-out for another number is ignored (the request's shared done flag).
+    quint64 m_askNumber = 0;
+    QDateTime m_askSentAt;
+    QTimer m_askTimer;
+    // The number of the latest "history.get"; older replies are dropped.
+    quint64 m_historyRequest = 0;
+};
+
+[[nodiscard]] QString paneName(AppModel::Pane pane);
+
+// "disconnected" and "trusted_network": connect is allowed only from them.
+[[nodiscard]] const QStringList &idleStates();
+// "posture_checking", "authenticating", "connecting", "disconnecting", "reconnecting".
+[[nodiscard]] bool isTransitionalState(const QString &state);
+
+// The UI theme "dark" or "light", else the desktop's preference (light without a scheme source).
+[[nodiscard]] bool isDarkAppearance(const ColorScheme *scheme);

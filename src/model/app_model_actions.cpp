@@ -1,0 +1,506 @@
+#include "model/app_model.h"
+
+#include "approvals/cards_model.h"
+#include "history/history_parser.h"
+#include "history/history_wording.h"
+#include "model/error_message.h"
+#include "model/main_thread.h"
+#include "model/manual_secret.h"
+#include "model/sign_in_surfaces.h"
+#include "model/status_snapshot.h"
+#include "support/json_number.h"
+#include "support/localization.h"
+#include "support/ui_log.h"
+#include "support/ui_settings.h"
+
+#include <QJsonArray>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+bool settingFlag(const ServiceSettings &settings, const QString &key) {
+    return jsonTrue(settings, key);
+}
+
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+// --- service settings ---
+
+bool AppModel::autoconnect() const {
+    return settingFlag(m_serviceSettings, QStringLiteral("autoconnect"));
+}
+
+bool AppModel::alwaysOn() const {
+    return settingFlag(m_serviceSettings, QStringLiteral("always_on"));
+}
+
+bool AppModel::biometricOnConnect() const {
+    return settingFlag(m_serviceSettings, QStringLiteral("biometric_on_connect"));
+}
+
+QString AppModel::biometricPolicySetting() const {
+    const QJsonValue policy = m_serviceSettings.value(QStringLiteral("biometric_policy"));
+    return policy.isString() ? policy.toString() : QStringLiteral("user");
+}
+
+std::optional<bool> AppModel::postureKillSwitch() const {
+    const std::optional<QJsonObject> posture = jsonObject(m_status, QStringLiteral("posture"));
+    if (!posture) return std::nullopt;
+    const QString decision = jsonText(*posture, QStringLiteral("decision"));
+    if (decision.isEmpty() || decision == QLatin1String("none")) return std::nullopt;
+    return jsonTrue(*posture, QStringLiteral("kill_switch"));
+}
+
+void AppModel::setAutoconnect(bool on) {
+    uiLog(QStringLiteral("ui"), QStringLiteral("autoconnect ") + boolText(on));
+    call(QStringLiteral("settings.set"), {{QStringLiteral("autoconnect"), on}},
+         [](AppModel *m, const RpcOutcome &out) { m->settingsSetReply(out); });
+}
+
+void AppModel::setBiometricOnConnect(bool on) {
+    uiLog(QStringLiteral("ui"), QStringLiteral("biometric on connect ") + boolText(on));
+    call(QStringLiteral("settings.set"), {{QStringLiteral("biometric_on_connect"), on}},
+         [](AppModel *m, const RpcOutcome &out) { m->settingsSetReply(out); });
+}
+
+void AppModel::settingsSetReply(const RpcOutcome &outcome) {
+    const QJsonValue *value = std::get_if<QJsonValue>(&outcome);
+    if (value && value->isObject())
+        m_serviceSettings = value->toObject();
+    else
+        call(QStringLiteral("settings.get"), {},
+             [](AppModel *m, const RpcOutcome &out) { m->settingsReply(out); });
+    publish();
+}
+
+// --- branding and sign-in hand-off ---
+
+void AppModel::applyBranding(const std::optional<QJsonObject> &branding) {
+    m_orgName = branding ? jsonText(*branding, QStringLiteral("org_name")) : QString();
+    m_brandTitle = branding ? jsonText(*branding, QStringLiteral("title")) : QString();
+    const QString source = branding ? jsonText(*branding, QStringLiteral("logo")) : QString();
+    if (source == m_logoSrc) return;
+    m_logoSrc = source;
+    m_logo = dataUrlBytes(source);
+}
+
+void AppModel::announceLoginURL() {
+    if (m_loginURL.isEmpty() || m_loginURL == m_announcedLoginURL) return;
+    m_announcedLoginURL = m_loginURL;
+    if (onLoginURL) onLoginURL(m_loginURL);
+}
+
+// --- choosing and switching networks ---
+
+void AppModel::selectNetwork(const QString &profileID, bool connectAfter) {
+    call(QStringLiteral("networks.select"), {{QStringLiteral("profile_id"), profileID}},
+         [connectAfter](AppModel *m, const RpcOutcome &out) { m->selectReply(out, connectAfter); });
+}
+
+void AppModel::pickNetwork(const QString &profileID) {
+    const std::optional<NetworkRecord> selected = selectedNetwork();
+    if (selected && jsonText(*selected, QStringLiteral("profile_id")) == profileID &&
+        selected->value(QStringLiteral("profile_id")).isString() && m_peek) {
+        m_peek.reset();
+        m_pendingSwitch.reset();
+        publish();
+        loadHistory();
+        return;
+    }
+    const auto entry =
+        std::find_if(m_networks.cbegin(), m_networks.cend(), [&profileID](const NetworkRecord &n) {
+            const QJsonValue id = n.value(QStringLiteral("profile_id"));
+            return id.isString() && id.toString() == profileID;
+        });
+    if (entry == m_networks.cend() || jsonTrue(*entry, QStringLiteral("selected"))) return;
+    uiLog(QStringLiteral("ui"), QStringLiteral("select network ") + logSafe(profileID.left(8)));
+    if (m_peek && jsonText(*m_peek, QStringLiteral("profile_id")) == profileID &&
+        m_peek->value(QStringLiteral("profile_id")).isString())
+        return;
+    if (m_state == QLatin1String("connected") || isTransitionalState(m_state)) {
+        m_peek = *entry;
+        m_pendingSwitch.reset();
+        if (m_pane != Pane::status) setPane(Pane::status);
+        publish();
+        loadHistory();
+        return;
+    }
+    selectNetwork(profileID, false);
+}
+
+void AppModel::askSwitchToPeek() {
+    if (!m_peek) return;
+    uiLog(QStringLiteral("ui"), QStringLiteral("connect asked on another network"));
+    m_pendingSwitch = m_peek;
+    publish();
+}
+
+void AppModel::confirmSwitch() {
+    if (!m_pendingSwitch || !m_pendingSwitch->value(QStringLiteral("profile_id")).isString()) return;
+    const QString id = m_pendingSwitch->value(QStringLiteral("profile_id")).toString();
+    m_pendingSwitch.reset();
+    m_peek.reset();
+    publish();
+    disconnectThenSelect(id);
+}
+
+// --- traffic ---
+
+void AppModel::restartTrafficPoll() {
+    m_trafficTimer.stop();
+    if (m_state == QLatin1String("connected")) {
+        trafficPollTick();
+        m_trafficTimer.start();
+    } else {
+        m_samples.clear();
+    }
+}
+
+void AppModel::trafficPollTick() {
+    const QPointer<AppModel> weak(this);
+    m_rpc.call(QStringLiteral("traffic.get"), {}, [weak](const RpcOutcome &outcome) {
+        // Parsed here on the RPC thread; only the finished list crosses to the main thread.
+        const QJsonValue *value = std::get_if<QJsonValue>(&outcome);
+        if (!value || !value->isObject()) return;
+        const QJsonValue list = value->toObject().value(QStringLiteral("samples"));
+        if (!list.isArray()) return;
+        const QJsonArray entries = list.toArray();
+        if (!std::all_of(entries.begin(), entries.end(), [](const QJsonValue &e) { return e.isObject(); }))
+            return;
+        QList<Sample> samples;
+        samples.reserve(entries.size());
+        for (const QJsonValue &entry : entries) {
+            const QJsonObject object = entry.toObject();
+            const QJsonValue t = object.value(QStringLiteral("t"));
+            if (!t.isDouble()) continue;
+            samples.append({t.toDouble(), jsonInt64(object.value(QStringLiteral("tx"))).value_or(0),
+                            jsonInt64(object.value(QStringLiteral("rx"))).value_or(0)});
+        }
+        onMain(weak, [samples](AppModel *m) { m->applyTraffic(samples); });
+    });
+}
+
+void AppModel::applyTraffic(const QList<Sample> &samples) {
+    m_samples = samples;
+    publish();
+}
+
+// --- connect and disconnect: what the flows of this model rely on ---
+
+void AppModel::statusRefresh() {
+    if (m_reviewMode) return;
+    call(QStringLiteral("status"), {}, [](AppModel *m, const RpcOutcome &out) { m->statusReply(out); });
+}
+
+void AppModel::connect() {
+    if (!m_serviceOk || !hasUsableNetwork() || !idleStates().contains(m_state) ||
+        biometricRequiredUnavailable() || selectedNetworkRemoved())
+        return;
+    m_loginRefused = lastErrorCode() == QLatin1String("SVC-LOGIN-REJECTED");
+    m_lastError.clear();
+    m_lastErrorAt.reset();
+    m_captiveURL.clear();
+    m_attemptPressed = now();
+    uiLog(QStringLiteral("rpc"), QStringLiteral("\u2192 connect"));
+    call(QStringLiteral("connect"),
+         {{QStringLiteral("profile_id"), QString()}, {QStringLiteral("reason"), QStringLiteral("user")}},
+         [](AppModel *m, const RpcOutcome &out) { m->connectReply(out); });
+}
+
+void AppModel::connectReply(const RpcOutcome &outcome) {
+    const RpcError *error = rpcError(outcome);
+    if (!error) {
+        statusRefresh();
+        return;
+    }
+    const QString code = error->zk4Code.value_or(QString());
+    if (code == QLatin1String("SVC-SERVER-UNTRUSTED") || code == QLatin1String("SVC-SERVER-CHANGED")) {
+        probeServer(code == QLatin1String("SVC-SERVER-CHANGED"));
+        return;
+    }
+    if (code != QLatin1String("SVC-LOGIN-CANCELLED")) {
+        uiLog(QStringLiteral("rpc"), failureLogLine(QStringLiteral("connect"), *error));
+        m_lastError = replyErrorText(*error);
+        publish();
+    }
+    statusRefresh();
+}
+
+void AppModel::disconnect() {
+    uiLog(QStringLiteral("rpc"), QStringLiteral("\u2192 disconnect"));
+    const QPointer<AppModel> weak(this);
+    m_rpc.call(QStringLiteral("disconnect"), {{QStringLiteral("reason"), QStringLiteral("user")}},
+               [weak](const RpcOutcome &outcome) {
+                   if (const RpcError *error = rpcError(outcome))
+                       uiLog(QStringLiteral("rpc"), failureLogLine(QStringLiteral("disconnect"), *error));
+                   onMain(weak, [](AppModel *m) { m->statusRefresh(); });
+               });
+}
+
+void AppModel::selectReply(const RpcOutcome &outcome, bool connectAfter) {
+    if (const RpcError *error = rpcError(outcome)) {
+        m_lastError = replyErrorText(*error);
+        publish();
+    }
+    statusRefresh();
+    call(QStringLiteral("settings.get"), {},
+         [](AppModel *m, const RpcOutcome &out) { m->settingsReply(out); });
+    if (connectAfter) QTimer::singleShot(kConnectAfterSelectDelay, this, [this] { connect(); });
+}
+
+void AppModel::disconnectThenSelect(const QString &profileID) {
+    m_rpc.call(QStringLiteral("disconnect"), {{QStringLiteral("reason"), QStringLiteral("user")}});
+    m_lastError.clear();
+    m_loginURL.clear();
+    const auto act = [this, profileID] { selectNetwork(profileID, true); };
+    if (m_state == QLatin1String("disconnected")) {
+        act();
+        return;
+    }
+    waitUntilDisconnected(0, act);
+}
+
+void AppModel::waitUntilDisconnected(int checks, std::function<void()> act) {
+    QTimer::singleShot(kStatePollInterval, this, [this, checks, act = std::move(act)] {
+        const int done = checks + 1;
+        if (m_state == QLatin1String("disconnected") || done >= kDisconnectWaitChecks)
+            act();
+        else
+            waitUntilDisconnected(done, act);
+    });
+}
+
+bool AppModel::hasConnectError() const {
+    if (m_lastError.isEmpty() || !m_captiveURL.isEmpty()) return false;
+    const QString code = lastErrorCode();
+    return !code.startsWith(QLatin1String("ZK4-E-RULE-")) && code != QLatin1String("ZK4-E-POSTURE-DENY");
+}
+
+// --- sign-in surface ---
+
+void AppModel::syncLoginSurface() {
+    const std::optional<QJsonObject> override =
+        m_eventLoginSurface
+            ? std::optional(QJsonObject{{QStringLiteral("login_surface"), *m_eventLoginSurface}})
+            : std::nullopt;
+    const QString surface = loginSurface(override, m_status);
+    const bool signingIn = !m_loginURL.isEmpty() && m_state == QLatin1String("authenticating");
+    const bool quiet = m_reviewMode && !m_reviewLoginLive;
+
+    if (signingIn && (surface == QLatin1String("system") || m_loginInSystemWindow)) {
+        if (signInSurfaces && !quiet) signInSurfaces->openSystemLogin(m_loginURL);
+        if (signInSurfaces) signInSurfaces->resetEmbeddedLogin();
+        return;
+    }
+    if (signingIn && surface == QLatin1String("embedded") && !m_formAsk) {
+        if (signInSurfaces && !signInSurfaces->systemLoginURL().isEmpty())
+            signInSurfaces->cancelSystemLogin();
+        if (signInSurfaces && !quiet) signInSurfaces->loadEmbeddedLogin(m_loginURL, isDarkAppearance());
+        return;
+    }
+    if (signInSurfaces) {
+        if (!signInSurfaces->systemLoginURL().isEmpty()) signInSurfaces->cancelSystemLogin();
+        signInSurfaces->resetEmbeddedLogin();
+    }
+    m_loginReady = false;
+    if (m_pane == Pane::login && !m_formAsk) {
+        uiLog(QStringLiteral("ui"), QStringLiteral("pane status (sign-in page closed)"));
+        setPane(Pane::status);
+    }
+}
+
+// --- server trust ---
+
+std::optional<AppModel::TrustAsk> AppModel::trustTarget(const std::optional<NetworkRecord> &network) const {
+    if (!network) return std::nullopt;
+    const QString id = jsonText(*network, QStringLiteral("profile_id"));
+    if (id.isEmpty()) return std::nullopt;
+    TrustAsk target;
+    target.id = id;
+    target.name = networkDisplayName(network);
+    const std::optional<QJsonObject> manual = jsonObject(*network, QStringLiteral("manual"));
+    if (manual && manual->value(QStringLiteral("host")).isString())
+        target.host = manual->value(QStringLiteral("host")).toString();
+    else
+        target.host = jsonText(*network, QStringLiteral("server_host"));
+    return target;
+}
+
+void AppModel::probeServer(bool changed) {
+    const std::optional<NetworkRecord> selected = selectedNetwork();
+    std::optional<TrustAsk> target = trustTarget(selected);
+    if (!target) {
+        QStringList keys = selected ? selected->keys() : QStringList();
+        keys.sort();
+        QStringList quoted;
+        for (const QString &key : std::as_const(keys))
+            quoted.append(QLatin1Char('"') + logSafe(key) + QLatin1Char('"'));
+        uiLog(QStringLiteral("rpc"), QStringLiteral("trust: no selected network with an id (keys [") +
+                                         quoted.join(QStringLiteral(", ")) + QStringLiteral("])"));
+        m_lastError = QStringLiteral("SVC-ERROR \u2014 ") + localized(QStringLiteral("svc.SVC-ERROR"));
+        publish();
+        return;
+    }
+    target->changed = changed;
+    uiLog(QStringLiteral("rpc"),
+          QStringLiteral("\u2192 networks.probe_manual ") + logSafe(target->id.left(8)) +
+              QStringLiteral(" (") +
+              (changed ? QStringLiteral("certificate changed") : QStringLiteral("first contact")) +
+              QStringLiteral(")"));
+    call(QStringLiteral("networks.probe_manual"), {{QStringLiteral("id"), target->id}},
+         [target = *target](AppModel *m, const RpcOutcome &out) { m->probeReply(out, target); });
+}
+
+void AppModel::probeReply(const RpcOutcome &outcome, const TrustAsk &target) {
+    if (const RpcError *error = rpcError(outcome)) {
+        m_lastError = replyErrorText(*error);
+        publish();
+        return;
+    }
+    const QJsonValue value = std::get<QJsonValue>(outcome);
+    TrustAsk ask = target;
+    ask.fingerprint =
+        value.isObject() ? jsonText(value.toObject(), QStringLiteral("fingerprint")) : QString();
+    m_trustAsk = ask;
+    uiLog(QStringLiteral("ui"), QStringLiteral("pane trust"));
+    setPane(Pane::trust);
+    publish();
+}
+
+void AppModel::trustServer() {
+    if (!m_trustAsk) return;
+    // Trusting anything but a whole SHA-256 digest would pin nothing: the pane keeps its button off then.
+    if (!m_trustAsk->canTrust()) {
+        uiLog(QStringLiteral("rpc"),
+              QStringLiteral("trust refused: the fingerprint is not a SHA-256 digest (") +
+                  QString::number(m_trustAsk->fingerprint.size()) + QStringLiteral(" characters)"));
+        return;
+    }
+    uiLog(QStringLiteral("rpc"), QStringLiteral("\u2192 networks.trust_manual"));
+    call(QStringLiteral("networks.trust_manual"),
+         {{QStringLiteral("id"), m_trustAsk->id}, {QStringLiteral("fingerprint"), m_trustAsk->fingerprint}},
+         [](AppModel *m, const RpcOutcome &out) { m->trustReply(out); });
+}
+
+void AppModel::trustReply(const RpcOutcome &outcome) {
+    m_trustAsk.reset();
+    setPane(Pane::status);
+    if (const RpcError *error = rpcError(outcome)) {
+        m_lastError = replyErrorText(*error);
+        publish();
+        return;
+    }
+    connect();
+}
+
+// --- credentials forms ---
+
+void AppModel::submitForm() {
+    if (!m_formAsk) return;
+    const FormAsk &form = *m_formAsk;
+    QHash<QString, QString> values = form.values;
+    for (const QJsonObject &field : form.fields) {
+        const QString name = jsonText(field, QStringLiteral("name"));
+        if (!values.contains(name)) values.insert(name, QString());
+    }
+    if (form.kind == QLatin1String("credentials")) {
+        std::optional<QString> password;
+        for (const QJsonObject &field : form.fields) {
+            if (jsonText(field, QStringLiteral("type")) == QLatin1String("password")) {
+                password = values.value(jsonText(field, QStringLiteral("name")));
+                break;
+            }
+        }
+        if (m_secrets) {
+            if (form.remember && password && !password->isEmpty())
+                saveManualSecret(*m_secrets, form.networkID, *password);
+            else
+                deleteManualSecret(*m_secrets, form.networkID);
+        }
+    }
+    uiLog(QStringLiteral("rpc"), QStringLiteral("\u2192 form.reply"));
+    QJsonObject answers;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        answers.insert(it.key(), it.value());
+    call(QStringLiteral("form.reply"),
+         {{QStringLiteral("form_id"), form.formID}, {QStringLiteral("values"), answers}},
+         [](AppModel *m, const RpcOutcome &out) { m->formReply(out); });
+}
+
+void AppModel::formReply(const RpcOutcome &outcome) {
+    if (const RpcError *error = rpcError(outcome)) m_lastError = replyErrorText(*error);
+    m_formAsk.reset();
+    setPane(Pane::status);
+    publish();
+}
+
+void AppModel::autoFormReply(const RpcOutcome &outcome, const FormAsk &form) {
+    const RpcError *error = rpcError(outcome);
+    if (!error) return;
+    uiLog(QStringLiteral("rpc"), failureLogLine(QStringLiteral("form.reply"), *error));
+    FormAsk shown = form;
+    shown.message = replyErrorText(*error);
+    m_formAsk = shown;
+    m_sawLogin = true;
+    uiLog(QStringLiteral("ui"),
+          QStringLiteral("pane login (") + logSafe(form.kind) + QStringLiteral(", reply failed)"));
+    setPane(Pane::login);
+    publish();
+}
+
+// --- history ---
+
+void AppModel::loadHistory() {
+    if (m_reviewMode) return;
+    const QString profileID = currentProfileID();
+    const QJsonObject params =
+        profileID.isEmpty() ? QJsonObject() : QJsonObject{{QStringLiteral("profile_id"), profileID}};
+    const quint64 request = ++m_historyRequest;
+    // The parse runs on the RPC thread: it gets copies taken here, never the live model or settings.
+    const QJsonObject status = m_status;
+    const QMap<QString, SessionTotals> totals =
+        UiSettings::shared().sessionTotals.value_or(QMap<QString, SessionTotals>{});
+    const QPointer<AppModel> weak(this);
+    m_rpc.call(
+        QStringLiteral("history.get"), params, [weak, request, status, totals](const RpcOutcome &outcome) {
+            const QJsonValue *value = std::get_if<QJsonValue>(&outcome);
+            if (!value || !value->isObject()) return;
+            const QJsonValue eventsValue = value->toObject().value(QStringLiteral("events"));
+            if (!eventsValue.isArray()) return;
+            const QJsonArray events = eventsValue.toArray();
+            if (!std::all_of(events.begin(), events.end(), [](const QJsonValue &e) { return e.isObject(); }))
+                return;
+            const HistoryItems items = parseHistoryEvents(events, status, [totals](const QDateTime &start) {
+                return nearestSessionTotals(totals, start);
+            });
+            onMain(weak, [request, events, items](AppModel *m) { m->historyLoaded(request, events, items); });
+        });
+}
+
+void AppModel::historyLoaded(quint64 request, const QJsonArray &events, const HistoryItems &items) {
+    // A reply overtaken by a later request (another network, a newer state) would bring back an old list.
+    if (request != m_historyRequest) return;
+    m_historyEvents = events;
+    m_history = items;
+    publish();
+}
+
+HistoryItems AppModel::historyForProfile() const {
+    QString org = m_orgName;
+    if (m_peek) org = jsonText(*m_peek, QStringLiteral("org_name"));
+    return recordsForProfile(m_history, currentProfileID(), org);
+}
+
+std::optional<QString> AppModel::currentTunnelMode() const {
+    return tunnelModeInView(networkInView(), m_status, historyForProfile(), currentProfileID());
+}
+
+QString AppModel::protocolShortLabel() const {
+    return protocolShortLabelFor(serverInfo(m_status, networkInView(), !m_peek));
+}

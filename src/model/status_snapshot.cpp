@@ -1,0 +1,59 @@
+#include "model/status_snapshot.h"
+
+#include "history/history_parser.h"
+#include "history/internet_date_time.h"
+#include "support/json_number.h"
+#include "support/ui_settings.h"
+
+QString networkDisplayName(const std::optional<QJsonObject> &network) {
+    if (!network) return {};
+    const QJsonValue display = network->value(QStringLiteral("display_name"));
+    if (display.isString() && !display.toString().isEmpty()) return display.toString();
+    return jsonText(*network, QStringLiteral("org_name"));
+}
+
+std::optional<QDateTime> parseISODate(const std::optional<QString> &text) {
+    if (!text || text->isEmpty()) return std::nullopt;
+    return parseInternetDateTime(*text);
+}
+
+void recordSessionTotals(const QJsonObject &snapshot) {
+    const std::optional<QJsonObject> tunnel = jsonObject(snapshot, QStringLiteral("tunnel"));
+    if (!tunnel) return;
+    const QString since = jsonText(*tunnel, QStringLiteral("since"));
+    if (since.isEmpty()) return;
+    const qint64 rx = jsonInt64(tunnel->value(QStringLiteral("rx_bytes"))).value_or(0);
+    const qint64 tx = jsonInt64(tunnel->value(QStringLiteral("tx_bytes"))).value_or(0);
+    if (rx < 1 && tx < 1) return;
+
+    UiSettings &settings = UiSettings::shared();
+    QMap<QString, std::pair<qint64, qint64>> totals =
+        settings.sessionTotals.value_or(QMap<QString, std::pair<qint64, qint64>>{});
+    const auto found = totals.constFind(since);
+    if (found != totals.cend() && found->first == rx && found->second == tx) return;
+    totals.insert(since, {rx, tx});
+    // QMap keeps its keys sorted as plain text, so the first keys are the oldest starts.
+    while (totals.size() > kMaxSessionTotals)
+        totals.erase(totals.begin());
+    settings.sessionTotals = std::move(totals);
+    saveUiSettings();
+}
+
+std::optional<std::pair<qint64, qint64>> storedSessionTotals(const QDateTime &start) {
+    const auto &totals = UiSettings::shared().sessionTotals;
+    if (!totals) return std::nullopt;
+    return nearestSessionTotals(*totals, start);
+}
+
+QByteArray dataUrlBytes(const QString &url) {
+    if (!url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) return {};
+    const qsizetype comma = url.indexOf(QLatin1Char(','));
+    if (comma < 0) return {};
+    const QString header = url.mid(5, comma - 5);
+    const QByteArray payload = url.mid(comma + 1).toLatin1();
+    if (header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
+        const auto decoded = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
+        return decoded ? *decoded : QByteArray();
+    }
+    return QByteArray::fromPercentEncoding(payload);
+}

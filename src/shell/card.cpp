@@ -1,0 +1,38 @@
+#include "shell/card.h"
+
+#include "shell/kit_font.h"
+#include "shell/theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+Card::Card(bool padded, int spacing, QWidget *parent)
+    : QWidget(parent)
+    , m_content(new QVBoxLayout(this)) {
+    const int inset = padded ? kPadding : 0;
+    m_content->setContentsMargins(inset, inset, inset, inset);
+    m_content->setSpacing(spacing);
+    setFont(systemFont(13));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void Card::addWidget(QWidget *widget) {
+    m_content->addWidget(widget);
+}
+
+QRectF Card::outlineRect(const QRect &bounds) {
+    return QRectF(bounds).adjusted(0.5, 0.5, -0.5, -0.5);
+}
+
+void Card::paintEvent(QPaintEvent *) {
+    const Theme &theme = Theme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme.surface);
+    painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+    painter.setPen(QPen(theme.line, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(outlineRect(rect()), kRadius - 0.5, kRadius - 0.5);
+}

@@ -1,0 +1,7 @@
+#include "support/app_version.h"
+
+QString appVersion()
+{
+    const QString version = QStringLiteral(ZK4_APP_VERSION);
+    return version.isEmpty() ? QStringLiteral("dev") : version;
+}

@@ -1,0 +1,96 @@
+#include "support/ui_log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStandardPaths>
+
+namespace {
+
+// A log larger than this becomes ui.log.1 before the next line is added.
+constexpr qint64 kRotateAboveBytes = 2'000'000;
+
+QMutex &logLock() {
+    static QMutex lock;
+    return lock;
+}
+
+QString olderLogPath() {
+    return logsDirectory() + QStringLiteral("/ui.log.1");
+}
+
+// QDateTime::toString with a format always writes in the C locale, so digits and separators do not
+// follow the user's locale, and it keeps no shared state: safe from every thread without the lock.
+QString timeStamp() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+} // namespace
+
+QString appSupportDirectory() {
+    static const QString dir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/ZK4 Veyra");
+    return dir;
+}
+
+QString logsDirectory() {
+    static const QString dir = appSupportDirectory() + QStringLiteral("/logs");
+    return dir;
+}
+
+QString uiLogURL() {
+    static const QString file = logsDirectory() + QStringLiteral("/ui.log");
+    return file;
+}
+
+void uiLog(const QString &tag, const QString &text) {
+    const QByteArray line =
+        (timeStamp() + QStringLiteral(" [") + tag + QStringLiteral("] ") + text + QLatin1Char('\n')).toUtf8();
+
+    const QMutexLocker locker(&logLock());
+    if (!QDir().mkpath(logsDirectory())) return;
+
+    const QFileInfo current(uiLogURL());
+    if (current.exists() && current.size() > kRotateAboveBytes) {
+        QFile::remove(olderLogPath());
+        QFile::rename(uiLogURL(), olderLogPath());
+    }
+
+    // One open that appends and creates: a file that cannot be opened costs this line only, never the
+    // lines already in the log.
+    QFile file(uiLogURL());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+    file.write(line);
+    file.close();
+}
+
+QString logSafe(const QString &outside) {
+    QString safe;
+    safe.reserve(outside.size());
+    for (const QChar c : outside) {
+        switch (c.unicode()) {
+        case u'\r':
+            safe += QStringLiteral("\\r");
+            continue;
+        case u'\n':
+            safe += QStringLiteral("\\n");
+            continue;
+        case u'\t':
+            safe += QStringLiteral("\\t");
+            continue;
+        default:
+            break;
+        }
+        // Control characters, and the Unicode line and paragraph separators that some viewers break on.
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph)
+            safe += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            safe += c;
+    }
+    return safe;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+// Session start ("since") -> {bytes received, bytes sent}.
+using SessionTotalsMap = QMap<QString, std::pair<qint64, qint64>>;
+
+// The user interface's own settings, kept in ui.json in the program's folder. One copy lives in memory
+// (UiSettings::shared()); its users change fields on the main thread and call saveUiSettings(), which
+// rewrites the whole file atomically.
+struct UiSettings {
+    std::optional<QString> language;
+    QString theme = QStringLiteral("dark");
+    std::optional<qint64> windowX;
+    std::optional<qint64> windowY;
+    std::optional<bool> autostart;
+    bool notifications = true;
+    std::optional<QMap<QString, QString>> approvalKeys;
+    std::optional<QString> recentRequests;
+    std::optional<SessionTotalsMap> sessionTotals;
+
+    // Loaded from the file on first use (defaults when there is none or it does not decode).
+    static UiSettings &shared();
+
+    bool operator==(const UiSettings &) const = default;
+};
+
+// Reads and decodes ui.json; the defaults when it is missing (silently) or malformed (logged).
+[[nodiscard]] UiSettings loadUiSettings();
+
+// Writes UiSettings::shared() to ui.json, pretty-printed with sorted keys. A file that failed to decode
+// at load is first moved aside once ("ui.json.unreadable-<time>") so its contents are not lost.
+void saveUiSettings();
+
+[[nodiscard]] QString uiSettingsURL();
+
+// Keeps at most this many sessions in sessionTotals, dropping the keys that sort first.
+inline constexpr int kMaxSessionTotals = 100;
+
+// Drops the entries whose keys sort first (as plain text, ascending) until at most kMaxSessionTotals
+// remain; the keys are ISO-8601 times, so the oldest sessions go.
+void trimSessionTotals(SessionTotalsMap &totals);

@@ -1,0 +1,254 @@
+#include "doubles/test_home.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <variant>
+
+// Guards the English string table against raw keys on screen: a key that the table lacks is shown as
+// the key itself, so every key the program can look up must have a text there.
+
+using Table = QHash<QString, QString>; // key -> text
+
+class tst_StringKeys : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void overlayRewordsKnownKeysOnly();
+    void familyKeysExist_data();
+    void familyKeysExist();
+    void scannerFindsFixedKeys();
+    void everyKeyInTheSourcesExists();
+
+private:
+    Table m_base;
+};
+
+namespace {
+
+using KeyUses = QMap<QString, QString>; // key -> first place it is used ("file:line")
+
+QString sourceDir() {
+    return qEnvironmentVariable("ZK4_SOURCE_DIR");
+}
+QString baseTablePath() {
+    return sourceDir() + QStringLiteral("/resources/Resources/en.json");
+}
+QString overlayTablePath() {
+    return sourceDir() + QStringLiteral("/resources/Resources/macos/en.json");
+}
+
+// The table as key -> text; an error text instead when the file is not one JSON object of texts or
+// names a key twice (the parser would silently keep only the last text).
+std::variant<Table, QString> readTable(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read ") + path;
+    const QByteArray data = file.readAll();
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError) return path + QStringLiteral(": ") + error.errorString();
+    if (!doc.isObject()) return path + QStringLiteral(": not a JSON object");
+    Table table;
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString())
+            return path + QStringLiteral(": the value of ") + it.key() + QStringLiteral(" is not a text");
+        table.insert(it.key(), it.value().toString());
+    }
+    static const QRegularExpression member(QLatin1String(R"re(^\s*"(?:[^"\\]|\\.)*"\s*:)re"),
+                                           QRegularExpression::MultilineOption);
+    qsizetype members = 0;
+    for (auto it = member.globalMatch(QString::fromUtf8(data)); it.hasNext(); it.next())
+        ++members;
+    if (members != table.size()) return path + QStringLiteral(": a key is written more than once");
+    return table;
+}
+
+QSet<QString> placeholders(const QString &text) {
+    static const QRegularExpression braces(QLatin1String(R"re(\{([A-Za-z_]+)\})re"));
+    QSet<QString> names;
+    for (auto it = braces.globalMatch(text); it.hasNext();)
+        names.insert(it.next().captured(1));
+    return names;
+}
+
+// Families whose literals are localisation keys. Dotted names of other kinds stay out: RPC methods
+// ("enroll.start", "settings.get", "cards.list"), file names ("ui.json"), queue labels, symbol names.
+// A lookup through localized() or hasLocalizedKey() is caught whatever its family.
+const QString kKeyFamilies = QStringLiteral(
+    "about|approval|bio|btn|card|chart|check|checks|decision|det|do|dur|err|finding|hint|hist|label|"
+    "manual|menu|nav|notify|posture|priv|proto|result|state|step|svc|tab|tip|toast|tray|trust|update|why");
+
+// Every fixed key the sources under root look up, with where it is first used. Keys built at run
+// time from a prefix ("state." + state) are covered by the family lists of the test instead.
+KeyUses scanKeyUses(const QString &root) {
+    static const QRegularExpression lookup(QLatin1String(
+        R"re(\b(?:localized|hasLocalizedKey)\(\s*QStringLiteral\("((?:[^"\\]|\\.)*)"\)\s*[,)])re"));
+    static const QRegularExpression serviceText(
+        QLatin1String(R"re(\bserviceErrorText\(\s*QStringLiteral\("((?:[^"\\]|\\.)*)"\)\s*,)re"));
+    static const QRegularExpression familyLiteral(
+        QLatin1String(R"re(QStringLiteral\("((?:%1)\.[A-Za-z0-9_.-]*[A-Za-z0-9_-])"\))re").arg(kKeyFamilies));
+    KeyUses uses;
+    QDirIterator files(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QString source = QString::fromUtf8(file.readAll());
+        const QString name = QDir(root).relativeFilePath(path);
+        const auto note = [&](const QString &key, qsizetype offset) {
+            if (!uses.contains(key))
+                uses.insert(key,
+                            name + QLatin1Char(':') + QString::number(source.left(offset).count(u'\n') + 1));
+        };
+        for (const QRegularExpression *pattern : {&lookup, &familyLiteral})
+            for (auto it = pattern->globalMatch(source); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                note(m.captured(1), m.capturedStart(1));
+            }
+        for (auto it = serviceText.globalMatch(source); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            note(QStringLiteral("svc.") + m.captured(1), m.capturedStart(1));
+        }
+    }
+    return uses;
+}
+
+QStringList prefixed(const QString &prefix, const QStringList &names, const QString &suffix = {}) {
+    QStringList keys;
+    for (const QString &n : names)
+        keys << prefix + n + suffix;
+    return keys;
+}
+
+// One line per missing key (a single failure message would be cut short), then the summary.
+QString missingReport(const QStringList &missing) {
+    for (const QString &line : missing)
+        qInfo("missing in en.json: %s", qPrintable(line));
+    return QString::number(missing.size()) + QStringLiteral(" key(s) missing in en.json, listed above");
+}
+
+const QStringList kStates = {
+    QStringLiteral("disconnected"),   QStringLiteral("connecting"), QStringLiteral("posture_checking"),
+    QStringLiteral("authenticating"), QStringLiteral("connected"),  QStringLiteral("disconnecting"),
+    QStringLiteral("reconnecting"),   QStringLiteral("blocked"),    QStringLiteral("trusted_network")};
+
+} // namespace
+
+// Reading a table checks that it is one JSON object of texts without a repeated key.
+void tst_StringKeys::initTestCase() {
+    QVERIFY2(!sourceDir().isEmpty(), "ZK4_SOURCE_DIR is not set");
+    const auto base = readTable(baseTablePath());
+    if (const QString *error = std::get_if<QString>(&base)) QFAIL(qPrintable(*error));
+    m_base = std::get<Table>(base);
+}
+
+// The desktop table only rewords: its keys exist in the shared table, so English never falls back to
+// a raw key, and it uses no placeholder the shared text lacks, which a caller would not fill.
+void tst_StringKeys::overlayRewordsKnownKeysOnly() {
+    const auto overlay = readTable(overlayTablePath());
+    if (const QString *error = std::get_if<QString>(&overlay)) QFAIL(qPrintable(*error));
+    QStringList faults;
+    const auto &texts = std::get<Table>(overlay);
+    for (auto it = texts.begin(); it != texts.end(); ++it) {
+        if (!m_base.contains(it.key()))
+            faults << it.key() + QStringLiteral(" (not in the shared table)");
+        else if (!placeholders(m_base.value(it.key())).contains(placeholders(it.value())))
+            faults << it.key() + QStringLiteral(" (placeholder the shared text lacks)");
+    }
+    faults.sort();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral(", "))));
+}
+
+void tst_StringKeys::familyKeysExist_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("state headlines") << prefixed(QStringLiteral("state."), kStates);
+    QTest::newRow("state sub-lines") << prefixed(QStringLiteral("state.sub."), kStates);
+    QTest::newRow("kill-switch sub-lines") << prefixed(
+        QStringLiteral("state.sub."),
+        {QStringLiteral("connected"), QStringLiteral("reconnecting"), QStringLiteral("disconnected")},
+        QStringLiteral("_ks"));
+    QTest::newRow("codes the client makes or words by name")
+        << prefixed(QStringLiteral("svc."),
+                    {QStringLiteral("SVC-NO-SERVICE"), QStringLiteral("SVC-NOT-RESPONDING"),
+                     QStringLiteral("SVC-ERROR"), QStringLiteral("SVC-REQUEST-INVALID"),
+                     QStringLiteral("SVC-IKEV2-FAILED"), QStringLiteral("SVC-PROFILE-REMOVED"),
+                     QStringLiteral("SVC-AUTOCONNECT-NEEDS-USER"), QStringLiteral("ZK4-E-CLIENT-TOO-OLD")});
+    QTest::newRow("outdated-client advice")
+        << QStringList{QStringLiteral("why.ZK4-E-CLIENT-TOO-OLD"), QStringLiteral("do.ZK4-E-CLIENT-TOO-OLD")};
+    QTest::newRow("confirmation steps")
+        << prefixed(QStringLiteral("step."),
+                    {QStringLiteral("bio_wait"), QStringLiteral("passcode_wait"), QStringLiteral("biometric"),
+                     QStringLiteral("passcode"), QStringLiteral("identity")});
+    QTest::newRow("connection steps")
+        << prefixed(QStringLiteral("step."),
+                    {QStringLiteral("posture"), QStringLiteral("posture_now"), QStringLiteral("posture_warn"),
+                     QStringLiteral("posture_pass"), QStringLiteral("login_now"),
+                     QStringLiteral("login_done"), QStringLiteral("tunnel"), QStringLiteral("tunnel_now")});
+    QTest::newRow("fallbacks") << QStringList{QStringLiteral("err.generic"), QStringLiteral("label.your_org"),
+                                              QStringLiteral("bio.method.touch_id")};
+}
+
+void tst_StringKeys::familyKeysExist() {
+    QFETCH(QStringList, keys);
+    QStringList missing;
+    for (const QString &key : keys)
+        if (!m_base.contains(key)) missing << key;
+    QVERIFY2(missing.isEmpty(), qPrintable(missingReport(missing)));
+}
+
+void tst_StringKeys::scannerFindsFixedKeys() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const auto write = [&](const QString &name, const QByteArray &text) {
+        QDir(root.path()).mkpath(QFileInfo(name).path());
+        QFile file(root.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    write(QStringLiteral("model/pane.cpp"), R"cpp(const QString t = localized(QStringLiteral("btn.connect"));
+const QString s = localized(
+    QStringLiteral("state.sub.connected"), {{QStringLiteral("org"), org}});
+if (hasLocalizedKey(QStringLiteral("why.SVC-CERT-INVALID"))) {}
+const QString r = serviceErrorText(QStringLiteral("SVC-PROFILE-REMOVED"), org);
+const QString headline = localized(QStringLiteral("state.") + state);
+const QString plain = localized(QStringLiteral("Plain words"));
+uiLog(QStringLiteral("ui"), QStringLiteral("state changed"));
+rpc.call(QStringLiteral("settings.get"), {});
+rpc.call(QStringLiteral("enroll.start"), {});
+)cpp");
+    write(QStringLiteral("shell/tab_bar.h"),
+          R"cpp(inline const QString kTitle = QStringLiteral("tab.settings");
+inline const QString kSymbol = QStringLiteral("chevron.right");
+)cpp");
+    write(QStringLiteral("notes.txt"), R"(localized(QStringLiteral("label.not_source")))");
+
+    const KeyUses uses = scanKeyUses(root.path());
+    const QStringList expected = {
+        QStringLiteral("Plain words"),         QStringLiteral("btn.connect"),
+        QStringLiteral("state.sub.connected"), QStringLiteral("svc.SVC-PROFILE-REMOVED"),
+        QStringLiteral("tab.settings"),        QStringLiteral("why.SVC-CERT-INVALID")};
+    QCOMPARE(uses.keys(), expected);
+    QCOMPARE(uses.value(QStringLiteral("state.sub.connected")), QStringLiteral("model/pane.cpp:3"));
+}
+
+void tst_StringKeys::everyKeyInTheSourcesExists() {
+    const KeyUses uses = scanKeyUses(sourceDir() + QStringLiteral("/src"));
+    QStringList missing;
+    for (auto it = uses.begin(); it != uses.end(); ++it)
+        if (!m_base.contains(it.key()))
+            missing << it.key() + QStringLiteral(" (") + it.value() + QLatin1Char(')');
+    QVERIFY2(missing.isEmpty(), qPrintable(missingReport(missing)));
+}
+
+ZK4_TEST_GUILESS_MAIN(tst_StringKeys)
+#include "tst_string_keys.moc"
