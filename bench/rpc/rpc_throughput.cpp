@@ -17,42 +17,38 @@ namespace {
 constexpr int kEvents = 200'000;
 constexpr int kBatch = 2'000;
 
-QByteArray eventLine(int n)
-{
+QByteArray eventLine(int n) {
     // About 200 bytes, the size of a typical traffic or state event.
-    QByteArray line = ServiceDouble::eventLine(
-        QStringLiteral("traffic"), {{"rx_bytes", 123456789 + n}, {"tx_bytes", 98765432}, {"seq", n},
-                                    {"run_id", "b6f1c2d0-4f7e-4c1b-9a55-0d2e7c1f9a10"},
-                                    {"interface", "utun4"}, {"since", "2026-03-14T09:26:53Z"}});
+    QByteArray line = ServiceDouble::eventLine(QStringLiteral("traffic"),
+                                               {{"rx_bytes", 123456789 + n},
+                                                {"tx_bytes", 98765432},
+                                                {"seq", n},
+                                                {"run_id", "b6f1c2d0-4f7e-4c1b-9a55-0d2e7c1f9a10"},
+                                                {"interface", "utun4"},
+                                                {"since", "2026-03-14T09:26:53Z"}});
     return line;
 }
 
-long peakResidentKiB()
-{
+long peakResidentKiB() {
     QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
+    if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
 }
 
-double parseOnlyRate(const QList<QByteArray> &lines)
-{
+double parseOnlyRate(const QList<QByteArray> &lines) {
     QElapsedTimer timer;
     timer.start();
     int objects = 0;
     for (const QByteArray &line : lines)
         objects += QJsonDocument::fromJson(line).isObject() ? 1 : 0;
     const double seconds = timer.nsecsElapsed() / 1e9;
-    if (objects != lines.size())
-        std::fprintf(stderr, "parse mismatch\n");
+    if (objects != lines.size()) std::fprintf(stderr, "parse mismatch\n");
     return lines.size() / seconds;
 }
 
-bool waitFor(const std::function<bool()> &done, int ms)
-{
+bool waitFor(const std::function<bool()> &done, int ms) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < ms)
@@ -62,8 +58,7 @@ bool waitFor(const std::function<bool()> &done, int ms)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     TestHome home;
     QCoreApplication app(argc, argv);
 
@@ -79,7 +74,9 @@ int main(int argc, char **argv)
     RpcClient rpc(service.socketPath());
     std::atomic<int> events{0};
     std::atomic<bool> up{false};
-    rpc.onEvent = [&events](const QString &, const QJsonObject &) { events.fetch_add(1, std::memory_order_relaxed); };
+    rpc.onEvent = [&events](const QString &, const QJsonObject &) {
+        events.fetch_add(1, std::memory_order_relaxed);
+    };
     rpc.onConnectionChange = [&up](bool isUp) { up = isUp; };
     rpc.start();
     if (!waitFor([&] { return up.load(); }, 5000)) {

@@ -27,16 +27,14 @@ void recordSessionTotals(const QJsonObject &snapshot) {
     if (rx < 1 && tx < 1) return;
 
     UiSettings &settings = UiSettings::shared();
-    QMap<QString, std::pair<qint64, qint64>> totals =
-        settings.sessionTotals.value_or(QMap<QString, std::pair<qint64, qint64>>{});
+    SessionTotalsMap totals = settings.sessionTotals.value_or(SessionTotalsMap{});
     const auto found = totals.constFind(since);
     if (found != totals.cend() && found->first == rx && found->second == tx) return;
     totals.insert(since, {rx, tx});
-    // QMap keeps its keys sorted as plain text, so the first keys are the oldest starts.
-    while (totals.size() > kMaxSessionTotals)
-        totals.erase(totals.begin());
+    trimSessionTotals(totals);
     settings.sessionTotals = std::move(totals);
-    saveUiSettings();
+    // Every snapshot of a busy session brings new totals; one write per burst keeps applying cheap.
+    saveUiSettingsSoon();
 }
 
 std::optional<std::pair<qint64, qint64>> storedSessionTotals(const QDateTime &start) {

@@ -6,8 +6,8 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 
-#include <unistd.h>
 #include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,34 +18,26 @@ const QString kDeviceInterface = QStringLiteral("net.reactivated.Fprint.Device")
 // The reader is asked on the RPC thread while the hello waits: a hung daemon must not hold it long.
 constexpr int kCallTimeoutMs = 1500;
 
-QString currentUserName()
-{
-    if (const passwd *entry = getpwuid(geteuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
+QString currentUserName() {
+    if (const passwd *entry = getpwuid(geteuid())) return QString::fromLocal8Bit(entry->pw_name);
     return QString::fromLocal8Bit(qgetenv("USER"));
 }
 
-bool fprintdReachable(const QDBusConnection &bus)
-{
+bool fprintdReachable(const QDBusConnection &bus) {
     QDBusConnectionInterface *names = bus.interface();
-    if (!names)
-        return false;
-    if (names->isServiceRegistered(kFprintService).value())
-        return true;
+    if (!names) return false;
+    if (names->isServiceRegistered(kFprintService).value()) return true;
     return names->activatableServiceNames().value().contains(kFprintService);
 }
 
 } // namespace
 
-bool hasBiometricReader(const QDBusConnection &systemBus)
-{
-    if (!systemBus.isConnected() || !fprintdReachable(systemBus))
-        return false;
+bool hasBiometricReader(const QDBusConnection &systemBus) {
+    if (!systemBus.isConnected() || !fprintdReachable(systemBus)) return false;
     QDBusMessage ask = QDBusMessage::createMethodCall(kFprintService, kManagerPath, kManagerInterface,
                                                       QStringLiteral("GetDefaultDevice"));
     const QDBusReply<QDBusObjectPath> device = systemBus.call(ask, QDBus::Block, kCallTimeoutMs);
-    if (!device.isValid())
-        return false;
+    if (!device.isValid()) return false;
     QDBusMessage fingers = QDBusMessage::createMethodCall(
         kFprintService, device.value().path(), kDeviceInterface, QStringLiteral("ListEnrolledFingers"));
     fingers << currentUserName();
@@ -53,7 +45,6 @@ bool hasBiometricReader(const QDBusConnection &systemBus)
     return enrolled.isValid() && !enrolled.value().isEmpty();
 }
 
-bool hasBiometricReader()
-{
+bool hasBiometricReader() {
     return hasBiometricReader(QDBusConnection::systemBus());
 }

@@ -26,13 +26,11 @@ constexpr qint64 kReceiveLimit = 65'536;
 constexpr qsizetype kMaxLineBytes = 16 * 1024 * 1024;
 constexpr std::chrono::milliseconds kReconnectDelay = 2s;
 
-RpcError clientError(const char *message)
-{
+RpcError clientError(const char *message) {
     return RpcError{-1, QString::fromLatin1(message), QStringLiteral("SVC-NO-SERVICE"), std::nullopt};
 }
 
-RpcError replyError(const QJsonObject &error)
-{
+RpcError replyError(const QJsonObject &error) {
     RpcError out;
     const std::optional<qint64> code = jsonInt64(error.value(QLatin1String("code")));
     out.code = code && *code >= INT_MIN && *code <= INT_MAX ? int(*code) : -32000;
@@ -42,8 +40,7 @@ RpcError replyError(const QJsonObject &error)
     if (data.isObject()) {
         const QJsonObject dataObject = data.toObject();
         const QJsonValue zk4 = dataObject.value(QLatin1String("code"));
-        if (zk4.isString())
-            out.zk4Code = zk4.toString();
+        if (zk4.isString()) out.zk4Code = zk4.toString();
         out.attemptsLeft = jsonInt64(dataObject.value(QLatin1String("attempts_left")));
     }
     return out;
@@ -57,16 +54,13 @@ class RpcConnection : public QObject {
 public:
     RpcConnection(RpcClient *owner, QString socketPath)
         : m_owner(owner)
-        , m_socketPath(std::move(socketPath))
-    {
-    }
+        , m_socketPath(std::move(socketPath)) {}
 
     void connectNow();
     void stop();
     void sendRequest(const QString &method, const QJsonObject &params, const RpcCompletion &completion);
 
-    [[nodiscard]] QJsonObject hello() const
-    {
+    [[nodiscard]] QJsonObject hello() const {
         QMutexLocker lock(&m_helloLock);
         return m_hello;
     }
@@ -79,8 +73,7 @@ private:
     void handleHelloReply(QLocalSocket *socket, const RpcOutcome &outcome);
     void connectionLost(QLocalSocket *socket);
     void dropSocket(QLocalSocket *socket);
-    void setHello(const QJsonObject &hello)
-    {
+    void setHello(const QJsonObject &hello) {
         QMutexLocker lock(&m_helloLock);
         m_hello = hello;
     }
@@ -97,18 +90,15 @@ private:
     QJsonObject m_hello;
 };
 
-void RpcConnection::connectNow()
-{
-    if (m_stopped)
-        return;
+void RpcConnection::connectNow() {
+    if (m_stopped) return;
     auto *socket = new QLocalSocket(this);
     socket->setReadBufferSize(kReceiveLimit);
     m_conn = socket;
     m_buffer.clear();
     m_scanned = 0;
     connect(socket, &QLocalSocket::connected, this, [this, socket] {
-        if (socket == m_conn)
-            sendHello();
+        if (socket == m_conn) sendHello();
     });
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { receive(socket); });
     // A missing socket file, a refused connection and a peer that closed all end the same way.
@@ -117,15 +107,12 @@ void RpcConnection::connectNow()
     socket->connectToServer(m_socketPath);
 }
 
-void RpcConnection::stop()
-{
+void RpcConnection::stop() {
     m_stopped = true;
-    if (QLocalSocket *socket = std::exchange(m_conn, nullptr))
-        dropSocket(socket);
+    if (QLocalSocket *socket = std::exchange(m_conn, nullptr)) dropSocket(socket);
 }
 
-void RpcConnection::receive(QLocalSocket *socket)
-{
+void RpcConnection::receive(QLocalSocket *socket) {
     while (socket == m_conn && socket->bytesAvailable() > 0) {
         const qsizetype held = m_buffer.size();
         m_buffer.resize(held + kReceiveLimit);
@@ -133,33 +120,29 @@ void RpcConnection::receive(QLocalSocket *socket)
         m_buffer.resize(held + std::max<qint64>(got, 0));
         drainLines();
         if (m_buffer.size() > kMaxLineBytes) {
-            uiLog(QStringLiteral("rpc"), QStringLiteral("line over %1 bytes from the service; reconnecting")
-                                             .arg(kMaxLineBytes));
+            uiLog(QStringLiteral("rpc"),
+                  QStringLiteral("line over %1 bytes from the service; reconnecting").arg(kMaxLineBytes));
             connectionLost(socket);
         }
     }
 }
 
-void RpcConnection::drainLines()
-{
+void RpcConnection::drainLines() {
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = m_buffer.indexOf('\n', std::max(start, m_scanned));
-        if (end < 0)
-            break;
+        if (end < 0) break;
         // The parser copies what it keeps, so it can read the line in place.
         const QJsonDocument doc =
             QJsonDocument::fromJson(QByteArray::fromRawData(m_buffer.constData() + start, end - start));
         start = end + 1;
-        if (doc.isObject())
-            dispatch(doc.object());
+        if (doc.isObject()) dispatch(doc.object());
     }
     m_buffer.remove(0, start);
     m_scanned = m_buffer.size();
 }
 
-void RpcConnection::dispatch(const QJsonObject &message)
-{
+void RpcConnection::dispatch(const QJsonObject &message) {
     if (const std::optional<qint64> id = jsonInt64(message.value(QLatin1String("id")))) {
         if (const auto found = m_pending.find(*id); found != m_pending.end()) {
             const RpcCompletion completion = std::move(found.value());
@@ -175,24 +158,20 @@ void RpcConnection::dispatch(const QJsonObject &message)
         }
     }
     const QJsonValue params = message.value(QLatin1String("params"));
-    if (message.value(QLatin1String("method")) != QLatin1String("event") || !params.isObject())
-        return;
+    if (message.value(QLatin1String("method")) != QLatin1String("event") || !params.isObject()) return;
     const QJsonObject body = params.toObject();
     const QJsonValue name = body.value(QLatin1String("event"));
-    if (name.isString() && m_owner->onEvent)
-        m_owner->onEvent(name.toString(), body);
+    if (name.isString() && m_owner->onEvent) m_owner->onEvent(name.toString(), body);
 }
 
-void RpcConnection::sendRequest(const QString &method, const QJsonObject &params, const RpcCompletion &completion)
-{
+void RpcConnection::sendRequest(const QString &method, const QJsonObject &params,
+                                const RpcCompletion &completion) {
     if (!m_conn || m_conn->state() != QLocalSocket::ConnectedState) {
-        if (completion)
-            completion(clientError("service not reachable"));
+        if (completion) completion(clientError("service not reachable"));
         return;
     }
     const qint64 id = m_nextID++;
-    if (completion)
-        m_pending.insert(id, completion);
+    if (completion) m_pending.insert(id, completion);
     const QJsonObject request{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                               {QStringLiteral("id"), id},
                               {QStringLiteral("method"), method},
@@ -200,8 +179,7 @@ void RpcConnection::sendRequest(const QString &method, const QJsonObject &params
     m_conn->write(QJsonDocument(request).toJson(QJsonDocument::Compact).append('\n'));
 }
 
-void RpcConnection::sendHello()
-{
+void RpcConnection::sendHello() {
     const QJsonObject params{
         {QStringLiteral("client"), QStringLiteral("macos-app")},
         {QStringLiteral("version"), appVersion()},
@@ -212,18 +190,15 @@ void RpcConnection::sendHello()
     QPointer<RpcConnection> weak(this);
     QPointer<QLocalSocket> socket(m_conn);
     sendRequest(QStringLiteral("hello"), params, [weak, socket](const RpcOutcome &outcome) {
-        if (weak)
-            weak->handleHelloReply(socket, outcome);
+        if (weak) weak->handleHelloReply(socket, outcome);
     });
 }
 
-void RpcConnection::handleHelloReply(QLocalSocket *socket, const RpcOutcome &outcome)
-{
+void RpcConnection::handleHelloReply(QLocalSocket *socket, const RpcOutcome &outcome) {
     const QJsonValue *result = std::get_if<QJsonValue>(&outcome);
     if (result && result->isObject()) {
         setHello(result->toObject());
-        if (m_owner->onConnectionChange)
-            m_owner->onConnectionChange(true);
+        if (m_owner->onConnectionChange) m_owner->onConnectionChange(true);
         return;
     }
     // An unannounced connection would leave the program showing "no service" on a working socket until
@@ -237,10 +212,8 @@ void RpcConnection::handleHelloReply(QLocalSocket *socket, const RpcOutcome &out
     connectionLost(socket);
 }
 
-void RpcConnection::connectionLost(QLocalSocket *socket)
-{
-    if (!m_conn || m_conn != socket)
-        return;
+void RpcConnection::connectionLost(QLocalSocket *socket) {
+    if (!m_conn || m_conn != socket) return;
     m_conn = nullptr;
     dropSocket(socket);
     const bool wasAnnounced = !hello().isEmpty();
@@ -248,15 +221,12 @@ void RpcConnection::connectionLost(QLocalSocket *socket)
     const QHash<qint64, RpcCompletion> pending = std::exchange(m_pending, {});
     for (const RpcCompletion &completion : pending)
         completion(clientError("connection lost"));
-    if (wasAnnounced && m_owner->onConnectionChange)
-        m_owner->onConnectionChange(false);
-    if (m_stopped)
-        return;
+    if (wasAnnounced && m_owner->onConnectionChange) m_owner->onConnectionChange(false);
+    if (m_stopped) return;
     QTimer::singleShot(kReconnectDelay, this, [this] { connectNow(); });
 }
 
-void RpcConnection::dropSocket(QLocalSocket *socket)
-{
+void RpcConnection::dropSocket(QLocalSocket *socket) {
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
@@ -266,41 +236,37 @@ RpcClient::RpcClient(QString socketPath, QObject *parent)
     : QObject(parent)
     , m_socketPath(std::move(socketPath))
     , m_thread(new QThread(this))
-    , m_connection(new RpcConnection(this, m_socketPath))
-{
+    , m_connection(new RpcConnection(this, m_socketPath)) {
     m_thread->setObjectName(QStringLiteral("com.zk4.veyra.rpc"));
     m_connection->moveToThread(m_thread);
     m_thread->start();
 }
 
-RpcClient::~RpcClient()
-{
+RpcClient::~RpcClient() {
     // Pending completions are dropped unanswered: their owners are being torn down with us.
-    QMetaObject::invokeMethod(m_connection, [connection = m_connection] { delete connection; },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_connection, [connection = m_connection] { delete connection; }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
 }
 
-void RpcClient::start()
-{
-    QMetaObject::invokeMethod(m_connection, [connection = m_connection] { connection->connectNow(); },
-                              Qt::QueuedConnection);
+void RpcClient::start() {
+    QMetaObject::invokeMethod(
+        m_connection, [connection = m_connection] { connection->connectNow(); }, Qt::QueuedConnection);
 }
 
-void RpcClient::stop()
-{
-    QMetaObject::invokeMethod(m_connection, [connection = m_connection] { connection->stop(); },
-                              Qt::QueuedConnection);
+void RpcClient::stop() {
+    QMetaObject::invokeMethod(
+        m_connection, [connection = m_connection] { connection->stop(); }, Qt::QueuedConnection);
 }
 
-void RpcClient::call(const QString &method, const QJsonObject &params, RpcCompletion completion)
-{
+void RpcClient::call(const QString &method, const QJsonObject &params, RpcCompletion completion) {
     if (answer) {
         if (std::optional<RpcOutcome> outcome = answer(method, params)) {
             if (completion)
                 QMetaObject::invokeMethod(
-                    m_connection, [completion = std::move(completion), outcome = *outcome] { completion(outcome); },
+                    m_connection,
+                    [completion = std::move(completion), outcome = *outcome] { completion(outcome); },
                     Qt::QueuedConnection);
             return;
         }
@@ -313,7 +279,6 @@ void RpcClient::call(const QString &method, const QJsonObject &params, RpcComple
         Qt::QueuedConnection);
 }
 
-QJsonObject RpcClient::hello() const
-{
+QJsonObject RpcClient::hello() const {
     return m_connection->hello();
 }

@@ -24,7 +24,9 @@ struct RpcError {
 using RpcOutcome = std::variant<QJsonValue, RpcError>;
 using RpcCompletion = std::function<void(const RpcOutcome &)>;
 
-[[nodiscard]] inline const RpcError *rpcError(const RpcOutcome &outcome) { return std::get_if<RpcError>(&outcome); }
+[[nodiscard]] inline const RpcError *rpcError(const RpcOutcome &outcome) {
+    return std::get_if<RpcError>(&outcome);
+}
 
 // The one link to the background service: newline-framed JSON-RPC over its Unix socket. The connection,
 // framing and reconnection run on the serial thread "com.zk4.veyra.rpc". Completions, onEvent and
@@ -34,7 +36,8 @@ class RpcClient : public QObject {
 public:
     static constexpr const char *kDefaultSocketPath = "/var/run/zk4-vpn/rpc.sock";
 
-    explicit RpcClient(QString socketPath = QString::fromLatin1(kDefaultSocketPath), QObject *parent = nullptr);
+    explicit RpcClient(QString socketPath = QString::fromLatin1(kDefaultSocketPath),
+                       QObject *parent = nullptr);
     ~RpcClient() override;
 
     // Set before start(); called on the RPC thread.

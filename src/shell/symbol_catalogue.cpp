@@ -343,7 +343,9 @@ QPainterPath gridPath(const QString &name, SymbolWeight weight) {
     Glyph glyph(strokeWidth(weight));
     (*build)(glyph);
     QPainterPath path = glyph.result();
-    path.setFillRule(Qt::WindingFill);
+    // The boolean operations may wind a carved hole the same way as its outline; only the odd-even rule
+    // keeps such holes open.
+    path.setFillRule(Qt::OddEvenFill);
     cache.insert(key, path);
     return path;
 }

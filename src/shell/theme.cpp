@@ -35,8 +35,8 @@ Theme buildLight() {
     t.headInk = QColor(28, 28, 30);         // header titles and icons
     t.headMuted = QColor(110, 110, 115);    // secondary header text, inactive tabs
     t.headHover = QColor(237, 237, 240);    // hover plate of header controls and flyout rows
-    t.headPressed = QColor(226, 226, 230);  // no reader yet; kept so both palettes carry every role
-    t.headDisabled = QColor(174, 174, 178); // no reader yet; the stock widgets' disabled text
+    t.headPressed = QColor(226, 226, 230);  // no view reads it; kept so both palettes carry every role
+    t.headDisabled = QColor(174, 174, 178); // disabled text of the stock widgets (widgetPalette)
     return withGradient(t);
 }
 
@@ -62,8 +62,8 @@ Theme buildDark() {
     t.headInk = QColor(242, 242, 247);      // header titles and icons
     t.headMuted = QColor(154, 154, 163);    // secondary header text, inactive tabs
     t.headHover = QColor(46, 51, 59);       // hover plate of header controls and flyout rows
-    t.headPressed = QColor(56, 62, 71);     // no reader yet; kept so both palettes carry every role
-    t.headDisabled = QColor(110, 110, 118); // no reader yet; the stock widgets' disabled text
+    t.headPressed = QColor(56, 62, 71);     // no view reads it; kept so both palettes carry every role
+    t.headDisabled = QColor(110, 110, 118); // disabled text of the stock widgets (widgetPalette)
     return withGradient(t);
 }
 

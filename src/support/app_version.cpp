@@ -1,7 +1,6 @@
 #include "support/app_version.h"
 
-QString appVersion()
-{
+QString appVersion() {
     const QString version = QStringLiteral(ZK4_APP_VERSION);
     return version.isEmpty() ? QStringLiteral("dev") : version;
 }

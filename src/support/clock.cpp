@@ -9,12 +9,10 @@ std::atomic<Clock *> g_clock{&g_systemClock};
 
 } // namespace
 
-Clock &Clock::current()
-{
+Clock &Clock::current() {
     return *g_clock.load(std::memory_order_acquire);
 }
 
-void Clock::install(Clock *clock)
-{
+void Clock::install(Clock *clock) {
     g_clock.store(clock ? clock : &g_systemClock, std::memory_order_release);
 }

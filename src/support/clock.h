@@ -27,9 +27,7 @@ public:
 class FakeClock final : public Clock {
 public:
     explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 3, 14), QTime(9, 0), Qt::UTC))
-        : m_now(std::move(start))
-    {
-    }
+        : m_now(std::move(start)) {}
     [[nodiscard]] QDateTime now() const override { return m_now; }
     void advanceMs(qint64 ms) { m_now = m_now.addMSecs(ms); }
     void set(const QDateTime &when) { m_now = when; }

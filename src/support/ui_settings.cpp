@@ -3,6 +3,7 @@
 #include "support/json_number.h"
 #include "support/ui_log.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <atomic>
 #include <variant>
@@ -243,4 +245,17 @@ void trimSessionTotals(SessionTotalsMap &totals) {
     // QMap orders its keys as plain text, ascending: the first ones are the oldest sessions.
     while (totals.size() > kMaxSessionTotals)
         totals.erase(totals.begin());
+}
+
+void saveUiSettingsSoon() {
+    static bool pending = false;
+    if (!QCoreApplication::instance()) {
+        saveUiSettings();
+        return;
+    }
+    if (std::exchange(pending, true)) return;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        pending = false;
+        saveUiSettings();
+    });
 }

@@ -36,6 +36,10 @@ struct UiSettings {
 // at load is first moved aside once ("ui.json.unreadable-<time>") so its contents are not lost.
 void saveUiSettings();
 
+// saveUiSettings() on the next turn of the main event loop; several calls before then write once. For
+// values that change in bursts (the session totals of every status snapshot). Main thread.
+void saveUiSettingsSoon();
+
 [[nodiscard]] QString uiSettingsURL();
 
 // Keeps at most this many sessions in sessionTotals, dropping the keys that sort first.

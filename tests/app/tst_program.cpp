@@ -12,8 +12,7 @@ private Q_SLOTS:
     void saysHelloAndReconnectsAfterADrop();
 };
 
-void tst_Program::saysHelloAndReconnectsAfterADrop()
-{
+void tst_Program::saysHelloAndReconnectsAfterADrop() {
     ServiceDouble service;
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

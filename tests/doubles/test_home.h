@@ -7,8 +7,7 @@
 // anything computes the program's folder from them, so no test reads or writes the user's files.
 class TestHome {
 public:
-    TestHome()
-    {
+    TestHome() {
         const QString root = m_dir.path();
         qputenv("HOME", root.toUtf8());
         qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
@@ -26,15 +25,14 @@ private:
 };
 
 // QTEST_GUILESS_MAIN / QTEST_MAIN with a private home set up before the application object exists.
-#define ZK4_TEST_MAIN_WITH(AppType, TestObject)                                                          \
-    int main(int argc, char **argv)                                                                      \
-    {                                                                                                    \
-        TestHome home;                                                                                   \
-        AppType app(argc, argv);                                                                         \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                         \
-        TestObject tc;                                                                                   \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                       \
-        return QTest::qExec(&tc, argc, argv);                                                            \
+#define ZK4_TEST_MAIN_WITH(AppType, TestObject)                                                              \
+    int main(int argc, char **argv) {                                                                        \
+        TestHome home;                                                                                       \
+        AppType app(argc, argv);                                                                             \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                             \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }
 
 #define ZK4_TEST_GUILESS_MAIN(TestObject) ZK4_TEST_MAIN_WITH(QCoreApplication, TestObject)

@@ -350,8 +350,8 @@ private Q_SLOTS:
                                      {QStringLiteral("rx_bytes"), 5'000'000'000.0},
                                      {QStringLiteral("tx_bytes"), 1234}});
         QVERIFY(rig.pushState(connected));
+        QTRY_VERIFY(loadUiSettings().sessionTotals);
         const UiSettings onDisk = loadUiSettings();
-        QVERIFY(onDisk.sessionTotals);
         QCOMPARE(onDisk.sessionTotals->value(QStringLiteral("2026-03-14T08:00:00Z")),
                  (std::pair<qint64, qint64>(5'000'000'000, 1234)));
         QCOMPARE(storedSessionTotals(QDateTime(QDate(2026, 3, 14), QTime(8, 1, 30), Qt::UTC)),
@@ -371,8 +371,11 @@ private Q_SLOTS:
         QVERIFY(!UiSettings::shared().sessionTotals);
 
         recordSessionTotals(tunnel(QStringLiteral("2026-01-01T00:00:00Z"), 10, 20));
+        QTest::qWait(20); // the save is posted to the event loop
+        QVERIFY(QFile::exists(uiSettingsURL()));
         QFile::remove(uiSettingsURL());
         recordSessionTotals(tunnel(QStringLiteral("2026-01-01T00:00:00Z"), 10, 20));
+        QTest::qWait(20);
         QVERIFY2(!QFile::exists(uiSettingsURL()), "the same totals were saved again");
 
         for (int day = 1; day <= 100; ++day)
@@ -382,7 +385,7 @@ private Q_SLOTS:
         QCOMPARE(totals.size(), kMaxSessionTotals);
         QVERIFY(!totals.contains(QStringLiteral("2026-01-01T00:00:00Z")));
         QVERIFY(totals.contains(QStringLiteral("2026-02-001T00:00:00Z")));
-        QCOMPARE(loadUiSettings().sessionTotals->size(), kMaxSessionTotals);
+        QTRY_COMPARE(loadUiSettings().sessionTotals.value_or(SessionTotalsMap()).size(), kMaxSessionTotals);
     }
 
     void updateNoticeArrivesWithTheSnapshot() {

@@ -1,4 +1,5 @@
 #include "doubles/service_double.h"
+#include "doubles/test_files.h"
 #include "doubles/test_home.h"
 #include "platform/biometric_reader.h"
 #include "service/rpc_client.h"
@@ -97,8 +98,7 @@ struct Link {
 };
 
 QString logText() {
-    QFile file(uiLogURL());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return QString::fromUtf8(readAll(uiLogURL()));
 }
 
 } // namespace

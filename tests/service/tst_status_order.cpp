@@ -5,13 +5,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QJsonObject snapshot(const QJsonValue &run, const QJsonValue &seq)
-{
+QJsonObject snapshot(const QJsonValue &run, const QJsonValue &seq) {
     QJsonObject out;
-    if (!run.isUndefined())
-        out.insert(QStringLiteral("run_id"), run);
-    if (!seq.isUndefined())
-        out.insert(QStringLiteral("seq"), seq);
+    if (!run.isUndefined()) out.insert(QStringLiteral("run_id"), run);
+    if (!seq.isUndefined()) out.insert(QStringLiteral("seq"), seq);
     return out;
 }
 
@@ -26,8 +23,7 @@ private Q_SLOTS:
     void stepLimits();
 };
 
-void tst_StatusOrder::accept_data()
-{
+void tst_StatusOrder::accept_data() {
     // Each row feeds snapshots in order; "verdicts" says which were accepted, "stored" what is kept.
     QTest::addColumn<QList<QJsonObject>>("snapshots");
     QTest::addColumn<QList<bool>>("verdicts");
@@ -41,7 +37,8 @@ void tst_StatusOrder::accept_data()
         << QList{snapshot("a", 9), snapshot("b", 1), snapshot("a", 10), snapshot("a", 3)}
         << QList{true, true, true, false} << "a" << quint64(10);
     QTest::newRow("without a run or a seq: accepted, nothing stored")
-        << QList{snapshot("a", 5), snapshot(QJsonValue::Undefined, 1), snapshot("", 2), snapshot("a", QJsonValue::Undefined),
+        << QList{snapshot("a", 5), snapshot(QJsonValue::Undefined, 1),
+                 snapshot("", 2),  snapshot("a", QJsonValue::Undefined),
                  snapshot("a", 0), snapshot("a", "7")}
         << QList{true, true, true, true, true, true} << "a" << quint64(5);
     QTest::newRow("seq beyond the signed range keeps its order")
@@ -52,8 +49,7 @@ void tst_StatusOrder::accept_data()
         << quint64(2);
 }
 
-void tst_StatusOrder::accept()
-{
+void tst_StatusOrder::accept() {
     QFETCH(QList<QJsonObject>, snapshots);
     QFETCH(QList<bool>, verdicts);
     StatusOrder order;
@@ -63,8 +59,7 @@ void tst_StatusOrder::accept()
     QTEST(order.seq(), "storedSeq");
 }
 
-void tst_StatusOrder::stepLimits_data()
-{
+void tst_StatusOrder::stepLimits_data() {
     QTest::addColumn<QString>("state");
     QTest::addColumn<int>("seconds");
     QTest::newRow("disconnecting") << "disconnecting" << 10;
@@ -74,8 +69,7 @@ void tst_StatusOrder::stepLimits_data()
         QTest::newRow(none) << none << 0;
 }
 
-void tst_StatusOrder::stepLimits()
-{
+void tst_StatusOrder::stepLimits() {
     QFETCH(QString, state);
     QTEST(int(stepLimit(state).count()), "seconds");
 }

@@ -1,3 +1,4 @@
+#include "doubles/scoped_ui_language.h"
 #include "doubles/test_home.h"
 #include "shell/accent_card.h"
 #include "shell/chip.h"
@@ -38,18 +39,6 @@ QImage painted(QWidget &widget, const QColor &behind = Qt::transparent) {
     widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
 }
-
-class ScopedUiLanguage {
-public:
-    explicit ScopedUiLanguage(const QString &code)
-        : m_previous(uiLanguage()) {
-        setLanguage(code);
-    }
-    ~ScopedUiLanguage() { setLanguage(m_previous); }
-
-private:
-    QString m_previous;
-};
 
 } // namespace
 

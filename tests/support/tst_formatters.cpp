@@ -1,25 +1,11 @@
+#include "doubles/scoped_ui_language.h"
 #include "doubles/test_home.h"
 #include "support/formatters.h"
 #include "support/localization.h"
 
 #include <limits>
 
-namespace {
-
-// Sets the UI language for one test and puts the previous one back.
-class ScopedUiLanguage {
-public:
-    explicit ScopedUiLanguage(const QString &code)
-        : m_previous(uiLanguage()) {
-        setLanguage(code);
-    }
-    ~ScopedUiLanguage() { setLanguage(m_previous); }
-
-private:
-    QString m_previous;
-};
-
-} // namespace
+namespace {} // namespace
 
 class tst_Formatters : public QObject {
     Q_OBJECT

@@ -1,3 +1,5 @@
+#include "doubles/scoped_ui_language.h"
+#include "doubles/test_files.h"
 #include "doubles/test_home.h"
 #include "support/localization.h"
 #include "support/ui_log.h"
@@ -16,34 +18,9 @@ Q_DECLARE_METATYPE(OptText)
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-}
-
-QByteArray readAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString systemPick() {
     return pickLanguage(std::nullopt, QLocale::system().uiLanguages(), supportedLanguages());
 }
-
-// Sets the UI language for one test and puts the previous one back.
-class ScopedUiLanguage {
-public:
-    explicit ScopedUiLanguage(const QString &code)
-        : m_previous(uiLanguage()) {
-        setLanguage(code);
-    }
-    ~ScopedUiLanguage() { setLanguage(m_previous); }
-
-private:
-    QString m_previous;
-};
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "doubles/test_files.h"
 #include "doubles/test_home.h"
 #include "support/ui_log.h"
 
@@ -12,18 +13,6 @@ namespace {
 
 QString olderLog() {
     return logsDirectory() + QStringLiteral("/ui.log.1");
-}
-
-QByteArray readAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
 }
 
 const QRegularExpression

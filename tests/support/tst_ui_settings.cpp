@@ -1,3 +1,4 @@
+#include "doubles/test_files.h"
 #include "doubles/test_home.h"
 #include "support/ui_log.h"
 #include "support/ui_settings.h"
@@ -14,18 +15,6 @@ Q_DECLARE_METATYPE(UiSettings)
 namespace {
 
 const QString kUnreadable = QStringLiteral("[settings] ui.json unreadable, defaults used: ");
-
-QByteArray readAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-}
 
 QStringList logLinesWith(const QString &needle) {
     QStringList found;
