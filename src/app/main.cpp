@@ -1,12 +1,24 @@
-#include "model/app_model.h"
+#include "app/app_delegate.h"
+#include "app/command_line.h"
+#include "app/installation.h"
+#include "app/login_item.h"
+#include "app/single_instance.h"
+#include "app/unbundled_notifications.h"
+#include "app/unix_signal_source.h"
 #include "platform/color_scheme_linux.h"
+#include "platform/desktop_notifications_linux.h"
 #include "platform/secret_store_linux.h"
 #include "service/rpc_client.h"
 #include "support/app_version.h"
 #include "support/ui_log.h"
-#include "support/ui_settings.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPalette>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -16,22 +28,75 @@ QString serviceSocketPath() {
     return override.isEmpty() ? QString::fromLatin1(RpcClient::kDefaultSocketPath) : override;
 }
 
+bool paletteIsDark() {
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
+    // SIGUSR1 asks for a live capture; until its source is installed it must not end the program.
+    std::signal(SIGUSR1, SIG_IGN);
+
+    QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zk4vpn"));
     QCoreApplication::setApplicationVersion(appVersion());
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("ZK4 Veyra"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(Installation::kDesktopFileId));
+    // A tray application: hiding the panel, its only window, must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    RpcClient rpc(serviceSocketPath());
+    const CommandLine commandLine(QCoreApplication::arguments().mid(1));
+
+    // One program per user; a picture, a probe or a fixture review runs beside it.
+    SingleInstance instance(commandLine.standalone() ? QString() : SingleInstance::defaultFolder());
+    if (!commandLine.standalone()) {
+        switch (instance.claim(AppDelegate::kShowRequest)) {
+        case SingleInstance::Role::primary:
+            break;
+        case SingleInstance::Role::handedOver:
+            uiLog(QStringLiteral("app"), QStringLiteral("already running: asked it to show the window"));
+            return 0;
+        case SingleInstance::Role::unreachable:
+            std::fputs("zk4vpn: another instance is running but does not answer\n", stderr);
+            uiLog(QStringLiteral("app"), QStringLiteral("already running, but it does not answer"));
+            return 1;
+        }
+    }
+
+    const Installation installation = Installation::current();
     LinuxSecretStore secrets;
-    LinuxColorScheme scheme;
-    AppModel model(rpc, &secrets, &scheme);
-    uiLog(QStringLiteral("app"), QStringLiteral("app start ") + appVersion());
-    model.start();
+    // The screenshot's theme comes from the command line, never from the desktop.
+    std::unique_ptr<ColorScheme> scheme;
+    if (commandLine.screenshotPath())
+        scheme = std::make_unique<FixedColorScheme>();
+    else
+        scheme = std::make_unique<LinuxColorScheme>(QDBusConnection::sessionBus(), paletteIsDark);
+    // Only a program the desktop knows by its desktop entry posts notifications.
+    std::unique_ptr<DesktopNotifications> notifications;
+    if (installation.isInstalled())
+        notifications = std::make_unique<LinuxDesktopNotifications>();
+    else
+        notifications = std::make_unique<UnbundledNotifications>();
+    XdgAutostart loginItem(XdgAutostart::defaultFolder(), installation.programPath);
 
-    const int status = QCoreApplication::exec();
-    saveUiSettings();
-    rpc.stop();
-    return status;
+    AppParts parts;
+    parts.socketPath = serviceSocketPath();
+    parts.secrets = &secrets;
+    parts.scheme = scheme.get();
+    parts.notifications = notifications.get();
+    parts.loginItem = &loginItem;
+    parts.instance = &instance;
+    parts.installation = installation;
+    AppDelegate delegate(std::move(parts), commandLine);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+
+    // Ended by the session or from a terminal: quit the way the tray's Quit does, saving on the way out.
+    UnixSignalSource terminateSignal(SIGTERM);
+    UnixSignalSource interruptSignal(SIGINT);
+    for (const UnixSignalSource *source : {&terminateSignal, &interruptSignal})
+        QObject::connect(source, &UnixSignalSource::raised, &app, [] { QCoreApplication::exit(0); });
+
+    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+    return QApplication::exec();
 }

@@ -124,6 +124,10 @@ void AppModel::start() {
         else if (done)
             done(false);
     };
+    // Every view and the tray item draw their texts again in the new language.
+    setLanguageChangeCallback([weak] {
+        if (weak) weak->publish();
+    });
     ikev2().onMeasured = [weak] {
         if (weak) weak->publish();
     };

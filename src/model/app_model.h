@@ -27,6 +27,7 @@
 class BiometricGate;
 class CardsModel;
 class ColorScheme;
+class ConfirmDialog;
 class IKEv2Driver;
 class SecretStore;
 class SignInSurfaces;
@@ -354,15 +355,54 @@ public:
     [[nodiscard]] QString enrollErrorDo() const;
     [[nodiscard]] bool hasEnrollErrorAdvice() const;
 
-    // --- connect, disconnect (the parts the flows above need) ---
+    // --- connect, disconnect and network management (app_model_connect.cpp) ---
+    static constexpr std::chrono::milliseconds kMainClickGuard{500};
+    // Asks before a network is removed; none: nothing is removed. The shell installs the desktop's alert.
+    ConfirmDialog *confirmDialog = nullptr;
     void connect();
     void connectReply(const RpcOutcome &outcome);
     void disconnect();
+    // The main button's double-press guard: a press within 0.5 s of the last accepted one, whose title
+    // changed in between, is the second half of a double click and answers false (and is logged).
+    [[nodiscard]] bool acceptMainClick(const QString &title, const QDateTime &at);
     void selectReply(const RpcOutcome &outcome, bool connectAfter);
+    // Asks through confirmDialog; on "Remove" removes the network and then runs `done`.
+    void confirmRemoveNetwork(const NetworkRecord &network, std::function<void()> done = {});
+    void removeNetwork(const QString &profileID);
+    // The remembered password goes only once the service confirmed the removal.
+    void removeManualNetwork(const QString &profileID);
+    // `manualID`: the manual network whose password to forget after a successful removal.
+    void removeReply(const RpcOutcome &outcome, const std::optional<QString> &manualID);
+    void closeEditAfterRemoval();
+    [[nodiscard]] bool canRemoveNetwork(const NetworkRecord &network) const;
+    void setEditName(const QString &name);
+    void renameNetwork();
+    void renameReply(const RpcOutcome &outcome);
+    // Disconnects, then selects the network and connects once the service is "disconnected". A service
+    // that is not there after 100 checks (0.1 s apart) gets no selection: lastError says it is not
+    // responding instead.
     void disconnectThenSelect(const QString &profileID);
+    // One check of every pending disconnect wait (the 0.1 s timer's work).
+    void disconnectWaitTick();
+    [[nodiscard]] int pendingDisconnectWaits() const { return int(m_disconnectWaits.size()); }
     [[nodiscard]] bool hasConnectError() const;
     // Asks the service for its status again after a reply (not in review mode).
     void statusRefresh();
+    // The captive card's link: only an http or https address reaches openExternalURL.
+    void openCaptivePortal();
+    // The help card's history row.
+    void showHistoryPane();
+    // The cancel button under a pending switch: the switch question goes, the peek stays.
+    void clearPendingSwitch();
+    // The summary card's details link and chart: the running session's record, a fresh one when the
+    // history has none yet (then the history is asked for).
+    void openLiveSession();
+    // The help card's edit row: the name editor, or the manual-network pane for a manual network.
+    void openEditNetwork();
+    void editManualNetwork(const NetworkRecord &network);
+    // A hand-off connection whose traffic the system's client cannot count (the summary card shows no
+    // rates then).
+    [[nodiscard]] bool ikev2TrafficUnmeasured() const;
 
     // --- sign-in surface ---
     void syncLoginSurface();
@@ -378,12 +418,51 @@ public:
     void formReply(const RpcOutcome &outcome);
     void autoFormReply(const RpcOutcome &outcome, const FormAsk &form);
 
+    // --- network flyout: adding a network ---
+    // Opens the enrolment pane with a link (empty: the user types one); the enrolment itself waits for
+    // the user's continue.
+    void openEnroll(const QString &link);
+
+    // --- pane navigation ---
+    // The header's back step: the first rule that applies to the pane on screen.
+    void goBack();
+    void openHistoryItem(const HistoryItem &item, Pane from);
+    void declineTrust();
+    void cancelForm();
+    void cancelLogin();
+    void openManual();
+    void openAuthenticator();
+    // The tab bar's connection and settings tabs (the settings tab also asks for the settings).
+    void showStatusTab();
+    void showSettingsTab();
+    [[nodiscard]] bool showsEmbeddedSignIn() const;
+    // The desktop's colour scheme given at construction (may be null); the panel follows its changes.
+    [[nodiscard]] const ColorScheme *colorScheme() const { return m_scheme; }
+
     // --- history ---
     // Sends "history.get" for the network in view. Only the reply to the latest request is applied.
     void loadHistory();
     [[nodiscard]] HistoryItems historyForProfile() const;
     [[nodiscard]] std::optional<QString> currentTunnelMode() const;
     [[nodiscard]] QString protocolShortLabel() const;
+
+    // --- program entry and review mode (app_model_review.cpp) ---
+    // Fills the model from a review fixture instead of the service, for good: review mode on, serviceOk
+    // as given, the fixture applied as a status snapshot, synthetic traffic for a connected fixture
+    // without samples, then the fixture's "_" keys in their order; publishes once.
+    void loadReview(const QJsonObject &fixture, bool serviceOk);
+    // The review's 60 synthetic samples, 5 s apart, from five minutes to five seconds before `nowMs`.
+    [[nodiscard]] static QList<Sample> syntheticTraffic(qint64 nowMs);
+    // The screenshot mode's "--pane": puts the named pane (or history record) on screen without a log
+    // line ("live" and "edit" go through openLiveSession and openEditNetwork); an unknown name, or a
+    // record rule that finds nothing, changes nothing.
+    void applyScreenshotPane(const QString &name);
+    // The record a "history-…" pane name pictures, among `items` in their order; none for other names.
+    [[nodiscard]] static std::optional<HistoryItem> screenshotRecord(const HistoryItems &items,
+                                                                     const QString &name);
+    // Shows the pane where a waiting sign-in card is answered: the authenticator for another device's
+    // sign-in, else the status pane. Leaves a first enrolment alone (service up, no network yet).
+    void showAuthenticatorIfCardWaits();
 
     // The line of a failed reply and its log line ("← method error code: message").
     [[nodiscard]] static QString replyErrorText(const RpcError &error);
@@ -405,7 +484,6 @@ private:
     void applyLoginURL();
     void applyPeek();
     void historyLoaded(quint64 request, const QJsonArray &events, const HistoryItems &items);
-    void waitUntilDisconnected(int checks, std::function<void()> act);
     void clearLoginState();
     Q_SLOT void applicationStateChanged(Qt::ApplicationState state);
 
@@ -503,6 +581,15 @@ private:
     QTimer m_askTimer;
     // The number of the latest "history.get"; older replies are dropped.
     quint64 m_historyRequest = 0;
+
+    // Connect and network management: the switches waiting for the service to disconnect.
+    struct DisconnectWait {
+        QString what; // for the log line
+        int checks = 0;
+        std::function<void()> act;
+    };
+    QList<DisconnectWait> m_disconnectWaits;
+    QTimer *m_disconnectWaitTimer = nullptr;
 };
 
 [[nodiscard]] QString paneName(AppModel::Pane pane);

@@ -1,0 +1,432 @@
+#include "app/app_delegate.h"
+
+#include "app/edit_actions.h"
+#include "app/login_item.h"
+#include "app/single_instance.h"
+#include "app/unix_signal_source.h"
+#include "approvals/cards_model.h"
+#include "model/app_model.h"
+#include "platform/desktop_notifications.h"
+#include "service/rpc_client.h"
+#include "shell/notify.h"
+#include "shell/panel_controller.h"
+#include "shell/panel_metrics.h"
+#include "shell/panel_view.h"
+#include "shell/status_item_controller.h"
+#include "shell/theme.h"
+#include "support/localization.h"
+#include "support/ui_log.h"
+#include "support/ui_settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+const QString kApp = QStringLiteral("app");
+const QString kUi = QStringLiteral("ui");
+
+} // namespace
+
+AppDelegate::AppDelegate(AppParts parts, CommandLine commandLine, QObject *parent)
+    : QObject(parent)
+    , m_parts(std::move(parts))
+    , m_commandLine(std::move(commandLine))
+    , m_rpc(std::make_unique<RpcClient>(m_parts.socketPath))
+    , m_model(std::make_unique<AppModel>(*m_rpc, m_parts.secrets, m_parts.scheme))
+    , m_notify(std::make_unique<Notify>(*m_model, *m_parts.notifications)) {
+    isAppActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    terminate = [](int status) { QCoreApplication::exit(status); };
+}
+
+AppDelegate::~AppDelegate() {
+    // The model's callbacks point into the controllers; they go first, so nothing calls into them late.
+    m_model->onChange = nullptr;
+    m_model->onStateChange = nullptr;
+    m_model->onLoginURL = nullptr;
+    m_model->onLocalClaimed = nullptr;
+    m_model->onAutoNeedsUser = nullptr;
+    m_model->onThemeChange = nullptr;
+    m_rpc->stop();
+}
+
+bool AppDelegate::liveCaptureInstalled() const {
+    return m_usr1 && m_usr1->isActive();
+}
+
+bool AppDelegate::panelVisible() const {
+    return m_panel && m_panel->isShown();
+}
+
+// --- launch, quit, reopen ---
+
+void AppDelegate::applicationDidFinishLaunching() {
+    uiLog(kApp, QStringLiteral("font: system"));
+    if (m_commandLine.probeVpn()) {
+        probeVpn();
+        return;
+    }
+    m_launched = true;
+    const UiSettings &settings = UiSettings::shared();
+    const QString bundle = m_parts.installation.identifier();
+    uiLog(kApp, QStringLiteral("app start ") + logSafe(m_commandLine.arguments().join(QLatin1Char(' '))) +
+                    QStringLiteral(" lang=") + logSafe(settings.language.value_or(QStringLiteral("auto"))) +
+                    QStringLiteral(" theme=") + logSafe(settings.theme) + QStringLiteral(" bundle=") +
+                    (bundle.isEmpty() ? QStringLiteral("none") : bundle));
+
+    // A later launch of the program (and, with the link issue, a link) arrives over the instance socket.
+    if (m_parts.instance)
+        QObject::connect(m_parts.instance, &SingleInstance::requested, this, &AppDelegate::handleRequest);
+
+    m_statusItem = m_parts.trayHost ? std::make_unique<StatusItemController>(*m_model, m_parts.trayHost)
+                                    : std::make_unique<StatusItemController>(*m_model);
+    if (!m_statusItem->hasTrayHost())
+        uiLog(kApp,
+              QStringLiteral("no tray host: start the program again, or with --show, to open the panel"));
+    m_panel = std::make_unique<PanelController>(*m_model, m_statusItem->trayIcon(), m_statusItem->menu());
+    m_editActions = installEditActions(m_panel->window());
+    wire();
+    observeApplicationState();
+
+    if (m_parts.installation.isInstalled())
+        QObject::connect(m_notify.get(), &Notify::responseReceived, this,
+                         &AppDelegate::handleNotificationResponse);
+    if (m_notify->canNotify())
+        m_notify->requestAuthorization();
+    else
+        uiLog(QStringLiteral("notify"), QStringLiteral("skipped: not running from an .app bundle"));
+
+    syncAutostart();
+    m_model->start();
+
+    m_usr1 = std::make_unique<UnixSignalSource>(SIGUSR1);
+    QObject::connect(m_usr1.get(), &UnixSignalSource::raised, this, &AppDelegate::captureLivePanel);
+
+    runCommandLineModes();
+}
+
+void AppDelegate::wire() {
+    const QPointer<AppDelegate> weak(this);
+    m_statusItem->onShowWindow = [weak] {
+        if (!weak) return;
+        if (weak->m_model->cards().hasLoginCard()) weak->m_model->showAuthenticatorIfCardWaits();
+        weak->m_panel->show();
+    };
+    m_statusItem->onQuit = [weak] {
+        if (!weak) return;
+        saveUiSettings();
+        weak->terminate(0);
+    };
+
+    AppModel &model = *m_model;
+    model.onChange = [weak] {
+        if (weak) weak->m_statusItem->refresh();
+    };
+    model.onStateChange = [weak](const QString &oldState, const QString &newState) {
+        if (weak) weak->m_notify->stateToast(oldState, newState);
+    };
+    model.onLoginURL = [weak](const QString &) {
+        if (!weak) return;
+        weak->m_model->setPane(AppModel::Pane::status);
+        if (!weak->panelVisible()) weak->m_panel->show();
+    };
+    model.onLocalClaimed = [weak] {
+        if (weak) weak->m_panel->bringToFront(QStringLiteral("web sign-in claimed"));
+    };
+    model.onAutoNeedsUser = [weak] {
+        if (!weak) return;
+        weak->m_notify->autoConnectToast();
+        if (weak->m_model->cards().hasLoginCard()) weak->m_model->showAuthenticatorIfCardWaits();
+        weak->m_panel->show();
+    };
+
+    CardsModel &cards = model.cards();
+    cards.onLoginArrived = [weak](const CardEntryPtr &entry) {
+        if (weak) weak->onLoginCardArrived(entry);
+    };
+    cards.onCardEnded = [weak](const QString &cardID) {
+        if (!weak) return;
+        weak->m_notify->withdrawCard(cardID);
+        weak->m_notifiedCards.remove(cardID);
+    };
+    cards.onLinkCardDone = [weak](const CardEntryPtr &entry, bool dismissed) {
+        if (!weak) return;
+        const std::chrono::milliseconds delay =
+            dismissed ? std::chrono::milliseconds(0) : kLinkCardAnsweredDelay;
+        QTimer::singleShot(delay, weak.data(), [weak, entry] {
+            if (weak) weak->finishLinkCard(entry);
+        });
+    };
+
+    m_panel->onHide = [weak] {
+        if (weak) weak->notifyWaitingCards(QStringLiteral("window hidden"));
+    };
+    model.onThemeChange = [weak] {
+        if (weak) weak->m_panel->applyAppearance();
+    };
+}
+
+void AppDelegate::observeApplicationState() {
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                     [this](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationHidden)
+                             notifyWaitingCards(QStringLiteral("app hidden"));
+                         else if (state == Qt::ApplicationInactive)
+                             notifyWaitingCards(QStringLiteral("app left the front"));
+                     });
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (!m_launched || m_terminated) return;
+    m_terminated = true;
+    saveUiSettings();
+    m_rpc->stop();
+}
+
+void AppDelegate::reopen() {
+    if (!m_panel) return;
+    if (m_model->cards().hasLoginCard()) m_model->showAuthenticatorIfCardWaits();
+    m_panel->show();
+}
+
+void AppDelegate::hidePanel() {
+    if (m_panel) m_panel->hide();
+}
+
+void AppDelegate::handleRequest(const QString &request) {
+    if (request == kShowRequest) {
+        uiLog(kApp, QStringLiteral("opened again: show the window"));
+        reopen();
+        return;
+    }
+    uiLog(kApp, QStringLiteral("ignored request from another launch (") + QString::number(request.size()) +
+                    QStringLiteral(" chars)"));
+}
+
+void AppDelegate::handleNotificationResponse(const DesktopNotificationResponse &response) {
+    const bool card = Notify::isCardResponse(response);
+    const QPointer<AppDelegate> weak(this);
+    QMetaObject::invokeMethod(
+        this,
+        [weak, card] {
+            if (!weak || !weak->m_panel) return;
+            uiLog(kUi, QStringLiteral("notification clicked: show the window") +
+                           (card ? QStringLiteral(" on the card") : QString()));
+            if (card) weak->m_model->showAuthenticatorIfCardWaits();
+            weak->m_panel->show();
+        },
+        Qt::QueuedConnection);
+}
+
+// --- sign-in cards and notifications ---
+
+void AppDelegate::notifyCardOnce(const CardEntryPtr &entry) {
+    const QString id = entry->cardID();
+    if (m_notifiedCards.contains(id)) return;
+    m_notifiedCards.insert(id);
+    uiLog(kUi, QStringLiteral("sign-in approval waiting: notification"));
+    m_notify->cardToast(*entry);
+}
+
+void AppDelegate::onLoginCardArrived(const CardEntryPtr &entry) {
+    const bool visible = panelVisible();
+    if (!visible || entry->isOwnSignIn()) {
+        if (visible && isAppActive()) {
+            uiLog(kUi, QStringLiteral("sign-in approval waiting: window in front, no notification yet"));
+            return;
+        }
+        notifyCardOnce(entry);
+        return;
+    }
+    if (m_model->cards().anotherLoginInProgress(entry)) {
+        uiLog(kUi, QStringLiteral("a new sign-in card while another is being answered: notification only"));
+        notifyCardOnce(entry);
+        return;
+    }
+    uiLog(kUi, QStringLiteral("a new sign-in card with the window on the screen: it comes forward"));
+    m_model->showAuthenticatorIfCardWaits();
+    if (!isAppActive()) m_panel->bringToFront(QStringLiteral("a new sign-in card"));
+}
+
+void AppDelegate::notifyWaitingCards(const QString &reason) {
+    if (panelVisible() && isAppActive()) return;
+    for (const CardEntryPtr &entry : m_model->cards().ownSignInCards()) {
+        if (entry->busy || entry->finished) continue;
+        if (m_notifiedCards.contains(entry->cardID())) continue;
+        uiLog(kUi, QStringLiteral("sign-in approval waiting (") + reason + QLatin1Char(')'));
+        notifyCardOnce(entry);
+    }
+}
+
+void AppDelegate::finishLinkCard(const CardEntryPtr &entry) {
+    m_model->cards().remove(entry);
+    hidePanel();
+    // The desktop does not say which application handed us the link, so there is none to go back to.
+    uiLog(kUi, QStringLiteral("link card done: window hidden (the sending app is not known)"));
+}
+
+void AppDelegate::syncAutostart() {
+    if (!m_parts.installation.isInstalled() || !m_parts.loginItem) return;
+    LoginItem &item = *m_parts.loginItem;
+    const QString tag = QStringLiteral("settings");
+    const std::optional<bool> wanted = UiSettings::shared().autostart;
+    if (wanted == false) {
+        if (!item.isEnabled()) return;
+        if (const std::optional<QString> error = item.disable())
+            uiLog(tag, QStringLiteral("autostart: ") + logSafe(*error));
+        else
+            uiLog(tag, QStringLiteral("autostart removed"));
+        return;
+    }
+    if (item.isEnabled()) return;
+    if (const std::optional<QString> error = item.enable())
+        uiLog(tag, QStringLiteral("autostart: ") + logSafe(*error));
+    else
+        uiLog(tag, QStringLiteral("autostart registered"));
+}
+
+// --- command-line modes ---
+
+void AppDelegate::probeVpn() {
+    // No system VPN manager is wired on this platform yet: loading its preferences fails at once.
+    probeVpnLoaded(QStringLiteral("no system VPN manager is available"));
+}
+
+void AppDelegate::probeVpnLoaded(const std::optional<QString> &error) {
+    if (!error) return;
+    const QString line = QStringLiteral("probe-vpn: load error ") + *error;
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+    uiLog(kApp, logSafe(line));
+    terminate(1);
+}
+
+void AppDelegate::runCommandLineModes() {
+    if (const std::optional<QString> path = m_commandLine.screenshotPath()) {
+        const std::optional<QString> pane = m_commandLine.value(QStringLiteral("--pane"));
+        const std::optional<QString> theme = m_commandLine.value(QStringLiteral("--theme"));
+        if (const std::optional<QString> language = m_commandLine.value(QStringLiteral("--lang")))
+            setLanguage(*language);
+        loadReviewFromArguments();
+        const QPointer<AppDelegate> weak(this);
+        QTimer::singleShot(kScreenshotDelay, this, [weak, path = *path, pane, theme] {
+            if (weak) weak->renderScreenshot(path, pane, theme);
+        });
+        return;
+    }
+    if (m_commandLine.has(QStringLiteral("--status"))) {
+        if (const std::optional<QString> language = m_commandLine.value(QStringLiteral("--lang")))
+            setLanguage(*language);
+        loadReviewFromArguments();
+    }
+    if (m_commandLine.show()) {
+        const QPointer<AppDelegate> weak(this);
+        QTimer::singleShot(kShowDelay, this, [weak] {
+            if (weak && weak->m_panel) weak->m_panel->show();
+        });
+    }
+}
+
+void AppDelegate::loadReviewFromArguments() {
+    const std::optional<QString> path = m_commandLine.statusFixture();
+    if (!path) return;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject()) return;
+    m_rpc->stop();
+    m_model->loadReview(document.object(), !m_commandLine.noService());
+}
+
+void AppDelegate::renderScreenshot(const QString &path, const std::optional<QString> &pane,
+                                   const std::optional<QString> &theme) {
+    if (pane) m_model->applyScreenshotPane(*pane);
+    if (const std::optional<int> height = shotHeightOverride(qEnvironmentVariable("ZK4_SHOT_HEIGHT")))
+        setPanelHeight(*height);
+    m_shotView = std::make_unique<PanelView>(*m_model);
+    m_shotView->setWindowFlag(Qt::FramelessWindowHint);
+    // A picture, never a window on the desktop: the view is laid out and drawn as if shown.
+    m_shotView->setAttribute(Qt::WA_DontShowOnScreen);
+    Theme::install(m_shotView.get(), theme.value_or(QStringLiteral("dark")) == QLatin1String("dark")
+                                         ? Theme::Scheme::dark
+                                         : Theme::Scheme::light);
+    m_shotView->show();
+    const QPointer<AppDelegate> weak(this);
+    QTimer::singleShot(kScreenshotSettle, this, [weak, path, pane, theme] {
+        if (weak) weak->writeScreenshot(path, pane, theme);
+    });
+}
+
+void AppDelegate::writeScreenshot(const QString &path, const std::optional<QString> &pane,
+                                  const std::optional<QString> &theme) {
+    const QImage image = m_shotView ? picture(m_shotView.get()) : QImage();
+    if (image.isNull()) {
+        uiLog(kApp, QStringLiteral("screenshot failed"));
+        terminate(1);
+        return;
+    }
+    if (const std::optional<QString> error = writePng(image, path)) {
+        uiLog(kApp, QStringLiteral("screenshot write failed: ") + logSafe(path) + QStringLiteral(": ") +
+                        logSafe(*error));
+        terminate(1);
+        return;
+    }
+    uiLog(kApp, QStringLiteral("screenshot ") + logSafe(path) + QStringLiteral(" pane=") +
+                    logSafe(pane.value_or(QStringLiteral("status"))) + QStringLiteral(" theme=") +
+                    logSafe(theme.value_or(QStringLiteral("dark"))));
+    terminate(0);
+}
+
+void AppDelegate::captureLivePanel() {
+    PanelView *view = m_panel ? m_panel->view() : nullptr;
+    if (!view) {
+        uiLog(kApp, QStringLiteral("live capture: no panel"));
+        return;
+    }
+    const QImage image = picture(view);
+    if (image.isNull()) return;
+    const QString path = liveCapturePath();
+    if (const std::optional<QString> error = writePng(image, path)) {
+        uiLog(kApp, QStringLiteral("live capture failed: ") + logSafe(path) + QStringLiteral(": ") +
+                        logSafe(*error));
+        return;
+    }
+    uiLog(kApp, QStringLiteral("live capture ") + logSafe(path));
+}
+
+QString AppDelegate::liveCapturePath() {
+    return QDir::homePath() + QStringLiteral("/zk4-build/shots/live.png");
+}
+
+QImage AppDelegate::picture(QWidget *view) {
+    const QSize size = view->size() * kPictureScale;
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return image;
+    image.setDevicePixelRatio(kPictureScale);
+    image.fill(Qt::transparent);
+    view->render(&image);
+    return image;
+}
+
+std::optional<QString> AppDelegate::writePng(const QImage &image, const QString &path) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    QImageWriter writer(&file, "png");
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        return writer.errorString();
+    }
+    if (!file.commit()) return file.errorString();
+    return std::nullopt;
+}

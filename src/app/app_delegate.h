@@ -1,0 +1,136 @@
+#pragma once
+
+#include "app/command_line.h"
+#include "app/installation.h"
+#include "approvals/card_entry.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppModel;
+class ColorScheme;
+class DesktopNotifications;
+class LoginItem;
+class Notify;
+class PanelController;
+class PanelView;
+class QAction;
+class RpcClient;
+class SecretStore;
+class SingleInstance;
+class StatusItemController;
+class UnixSignalSource;
+class QWidget;
+struct DesktopNotificationResponse;
+
+// What the program runs with, picked once by main(); the tests bring their own. Everything pointed to is
+// the caller's and must outlive the delegate.
+struct AppParts {
+    QString socketPath;                            // the service's socket
+    SecretStore *secrets = nullptr;                // none: nothing is remembered
+    const ColorScheme *scheme = nullptr;           // none: light
+    DesktopNotifications *notifications = nullptr; // required
+    LoginItem *loginItem = nullptr;                // none: the login item is left alone
+    SingleInstance *instance = nullptr;            // none: later launches are not heard
+    std::function<bool()> trayHost;                // none: ask the desktop
+    Installation installation;
+};
+
+// The application's delegate: owns the model, the notifier, the tray item and the panel; runs the launch
+// sequence, wires the callbacks between them (each holding its owner weakly), decides for a waiting
+// sign-in card between bringing the panel forward and posting a notification, and runs the command-line
+// modes (probe, screenshot, review, show) and the live capture on SIGUSR1. Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kScreenshotDelay{2000};
+    static constexpr std::chrono::milliseconds kScreenshotSettle{1200};
+    static constexpr std::chrono::milliseconds kShowDelay{800};
+    static constexpr std::chrono::milliseconds kLinkCardAnsweredDelay{1500};
+    static constexpr qreal kPictureScale = 2;
+    // The request line a later launch of the program sends the running one: show the panel.
+    static constexpr QLatin1String kShowRequest{"show"};
+
+    AppDelegate(AppParts parts, CommandLine commandLine, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    [[nodiscard]] AppModel &model() const { return *m_model; }
+    [[nodiscard]] RpcClient &rpc() const { return *m_rpc; }
+    [[nodiscard]] Notify &notify() const { return *m_notify; }
+    // Both exist once launching has finished (and never in the probe).
+    [[nodiscard]] StatusItemController *statusItem() const { return m_statusItem.get(); }
+    [[nodiscard]] PanelController *panel() const { return m_panel.get(); }
+    [[nodiscard]] const QSet<QString> &notifiedCards() const { return m_notifiedCards; }
+    [[nodiscard]] const QList<QAction *> &editActions() const { return m_editActions; }
+    [[nodiscard]] bool liveCaptureInstalled() const;
+
+    // Whether this program is the active application; the tests answer for the desktop.
+    std::function<bool()> isAppActive;
+    // Ends the event loop with an exit status; the tests record it instead.
+    std::function<void(int status)> terminate;
+
+    // --- launch, quit, reopen ---
+    void applicationDidFinishLaunching();
+    // Saves the UI settings and stops the service link; once per process, only after a launch.
+    void applicationWillTerminate();
+    // The user opened the running program again (a second launch, "--show" of a later launch).
+    void reopen();
+    void hidePanel();
+    // A request line of a later launch.
+    void handleRequest(const QString &request);
+    void handleNotificationResponse(const DesktopNotificationResponse &response);
+
+    // --- sign-in cards and notifications ---
+    void onLoginCardArrived(const CardEntryPtr &entry);
+    void notifyCardOnce(const CardEntryPtr &entry);
+    void notifyWaitingCards(const QString &reason);
+    void finishLinkCard(const CardEntryPtr &entry);
+    void syncAutostart();
+
+    // --- command-line modes ---
+    void probeVpn();
+    void probeVpnLoaded(const std::optional<QString> &error);
+    void runCommandLineModes();
+    void loadReviewFromArguments();
+    void renderScreenshot(const QString &path, const std::optional<QString> &pane,
+                          const std::optional<QString> &theme);
+    void writeScreenshot(const QString &path, const std::optional<QString> &pane,
+                         const std::optional<QString> &theme);
+    void captureLivePanel();
+    // The view the screenshot mode draws; none before renderScreenshot.
+    [[nodiscard]] PanelView *screenshotView() const { return m_shotView.get(); }
+
+    // The picture of a view at kPictureScale device pixels per logical pixel; null when none can be made.
+    [[nodiscard]] static QImage picture(QWidget *view);
+    // Writes a PNG atomically; none on success, else why not.
+    [[nodiscard]] static std::optional<QString> writePng(const QImage &image, const QString &path);
+    // "~/zk4-build/shots/live.png".
+    [[nodiscard]] static QString liveCapturePath();
+
+private:
+    void wire();
+    void observeApplicationState();
+    [[nodiscard]] bool panelVisible() const;
+
+    AppParts m_parts;
+    CommandLine m_commandLine;
+    std::unique_ptr<RpcClient> m_rpc;
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<Notify> m_notify;
+    std::unique_ptr<StatusItemController> m_statusItem;
+    std::unique_ptr<PanelController> m_panel;
+    std::unique_ptr<UnixSignalSource> m_usr1;
+    std::unique_ptr<PanelView> m_shotView;
+    QList<QAction *> m_editActions;
+    QSet<QString> m_notifiedCards;
+    bool m_launched = false;
+    bool m_terminated = false;
+};

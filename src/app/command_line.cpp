@@ -1,0 +1,32 @@
+#include "app/command_line.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+CommandLine::CommandLine(QStringList arguments)
+    : m_arguments(std::move(arguments)) {}
+
+bool CommandLine::has(const QString &option) const {
+    return m_arguments.contains(option);
+}
+
+std::optional<QString> CommandLine::value(const QString &option) const {
+    const qsizetype at = m_arguments.indexOf(option);
+    if (at < 0 || at + 1 >= m_arguments.size()) return std::nullopt;
+    return m_arguments.at(at + 1);
+}
+
+std::optional<int> shotHeightOverride(const QString &value) {
+    // QString::toDouble forgives blanks around the number; the variable must not have any.
+    static const QRegularExpression decimal(
+        QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    if (!decimal.match(value).hasMatch()) return std::nullopt;
+    bool ok = false;
+    const double height = value.toDouble(&ok);
+    if (!ok || !std::isfinite(height)) return std::nullopt;
+    const double rounded = std::round(height);
+    if (rounded < 1 || rounded > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(rounded);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The program's options, read the way the launch sequence reads them: an option's value is the argument
+// right after it, only the first occurrence of an option counts, and an option given as the last
+// argument has no value. Nothing is rejected: unknown arguments are kept (they appear in the start line)
+// and ignored.
+class CommandLine {
+public:
+    // The arguments after the program path.
+    explicit CommandLine(QStringList arguments);
+
+    [[nodiscard]] const QStringList &arguments() const { return m_arguments; }
+    [[nodiscard]] bool has(const QString &option) const;
+    // The argument after the first occurrence; none when the option is absent or comes last.
+    [[nodiscard]] std::optional<QString> value(const QString &option) const;
+
+    // The modes, as the launch sequence tells them apart.
+    [[nodiscard]] bool probeVpn() const { return has(QStringLiteral("--probe-vpn")); }
+    [[nodiscard]] std::optional<QString> screenshotPath() const {
+        return value(QStringLiteral("--screenshot"));
+    }
+    [[nodiscard]] std::optional<QString> statusFixture() const { return value(QStringLiteral("--status")); }
+    [[nodiscard]] bool noService() const { return has(QStringLiteral("--no-service")); }
+    [[nodiscard]] bool show() const { return has(QStringLiteral("--show")); }
+    // Runs on its own (a picture, a probe or a fixture): takes no part in the one-running-instance rule.
+    [[nodiscard]] bool standalone() const { return probeVpn() || screenshotPath() || statusFixture(); }
+
+private:
+    QStringList m_arguments;
+};
+
+// The screenshot height override ZK4_SHOT_HEIGHT: a text that reads in full as a decimal number, without
+// blanks around it, rounded to whole pixels. None for anything else, and for a height of no pixels (a
+// picture without rows cannot be written).
+[[nodiscard]] std::optional<int> shotHeightOverride(const QString &value);

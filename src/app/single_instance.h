@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+// One running program per user. The first launch takes a lock file in the user's runtime folder and
+// listens on a socket beside it; a later launch finds the lock taken, hands its request line to the
+// running program over the socket and ends. Both files live in the runtime folder, which only the user
+// can enter, and the socket itself is made for the user alone. Main thread.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Role {
+        primary,    // this process is the running program; requests() come here
+        handedOver, // another process runs and took the request; this one should end
+        unreachable // another process holds the lock but did not take the request in time
+    };
+    static constexpr std::chrono::milliseconds kHandOverTimeout{3000};
+    // The longest request line accepted; a connection that sends more is dropped.
+    static constexpr qsizetype kMaxRequest = 4096;
+
+    // `folder`: where the lock and the socket go; empty: nowhere (every claim is primary, no requests).
+    explicit SingleInstance(QString folder = defaultFolder(), QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // Becomes the running program, or hands `request` (one line, no line break) to the one that runs.
+    [[nodiscard]] Role claim(const QString &request);
+
+    [[nodiscard]] QString socketPath() const;
+    [[nodiscard]] bool isListening() const;
+    // $XDG_RUNTIME_DIR (Qt checks that it belongs to the user and is closed to others); empty without one.
+    [[nodiscard]] static QString defaultFolder();
+
+Q_SIGNALS:
+    // A later launch's request line, on the main thread.
+    void requested(const QString &request);
+
+private:
+    [[nodiscard]] bool handOver(const QString &request) const;
+    void listen();
+    void accept();
+    void readFrom(QLocalSocket *socket);
+
+    QString m_folder;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+};

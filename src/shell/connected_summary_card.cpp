@@ -1,0 +1,115 @@
+#include "shell/connected_summary_card.h"
+
+#include "model/app_model.h"
+#include "model/status_snapshot.h"
+#include "shell/hairline.h"
+#include "shell/kit_font.h"
+#include "shell/kit_label.h"
+#include "shell/link_button.h"
+#include "shell/status_cards.h"
+#include "shell/traffic_chart.h"
+#include "support/clock.h"
+#include "support/formatters.h"
+#include "support/localization.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget *rowOf(QWidget *parent, int spacing) {
+    auto *row = new QWidget(parent);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(SummaryCard::kInsetX, 0, SummaryCard::kInsetX, 0);
+    if (spacing >= 0) line->setSpacing(spacing);
+    row->setFixedHeight(SummaryCard::kRowHeight);
+    return row;
+}
+
+} // namespace
+
+SummaryCard::SummaryCard(AppModel &model, QWidget *parent)
+    : RowCard(parent)
+    , m_model(model)
+    , m_now(Clock::current().now())
+    , m_user(new ShrinkingLabel(monoFont(14), &Theme::ink, 1.0, Qt::AlignLeading | Qt::AlignVCenter))
+    , m_clock(plainLabel(QString(), monoFont(14), &Theme::muted, false))
+    , m_down(plainLabel(QString(), systemFont(14, QFont::DemiBold), &Theme::accent, false))
+    , m_up(plainLabel(QString(), systemFont(14, QFont::DemiBold), &Theme::good, false))
+    , m_details(new LinkButton(localized(QStringLiteral("nav.details")) + QStringLiteral(" \u203a"),
+                               [this] { m_model.openLiveSession(); }))
+    , m_chartBox(new QWidget(this))
+    , m_chart(new TrafficChart(m_chartBox))
+    , m_unmeasured(plainLabel(localized(QStringLiteral("hist.graph_ikev2")), systemFont(13), &Theme::muted,
+                              true, m_chartBox)) {
+    QWidget *identity = rowOf(this, -1);
+    identity->layout()->addWidget(m_user);
+    static_cast<QHBoxLayout *>(identity->layout())->addStretch(1);
+    identity->layout()->addWidget(m_clock);
+    m_user->setToolTip(localized(QStringLiteral("tip.user")));
+    addRow(identity);
+    addRow(new Hairline);
+
+    QWidget *rates = rowOf(this, 10);
+    rates->layout()->addWidget(m_down);
+    rates->layout()->addWidget(m_up);
+    static_cast<QHBoxLayout *>(rates->layout())->addStretch(1);
+    rates->layout()->addWidget(m_details);
+    m_down->setToolTip(localized(QStringLiteral("chart.down")));
+    m_up->setToolTip(localized(QStringLiteral("chart.up")));
+    addRow(rates);
+    addRow(new Hairline);
+
+    auto *chartLayout = new QVBoxLayout(m_chartBox);
+    chartLayout->setContentsMargins(0, 0, 0, 0);
+    m_chart->setCompact(true);
+    m_chart->setFixedHeight(kChartHeight);
+    m_chart->onTap = [this] { m_model.openLiveSession(); };
+    chartLayout->addWidget(m_chart);
+    chartLayout->addWidget(m_unmeasured);
+    addRow(m_chartBox);
+
+    m_tick.setInterval(kTickInterval);
+    m_tick.setTimerType(Qt::PreciseTimer);
+    connect(&m_tick, &QTimer::timeout, this, &SummaryCard::tick);
+    connect(&m_model, &AppModel::changed, this, &SummaryCard::refresh);
+    refresh();
+}
+
+void SummaryCard::refresh() {
+    const std::optional<NetworkRecord> network = m_model.selectedNetwork();
+    m_user->setText(network ? jsonText(*network, QStringLiteral("user")) : QString());
+    m_clock->setText(m_model.sessionClock(m_now));
+    m_clock->setToolTip(m_model.sessionSinceTip());
+
+    const bool unmeasured = m_model.ikev2TrafficUnmeasured();
+    m_down->setVisible(!unmeasured);
+    m_up->setVisible(!unmeasured);
+    m_down->setText(QStringLiteral("\u2193 ") + formatRate(m_model.downRate()));
+    m_up->setText(QStringLiteral("\u2191 ") + formatRate(m_model.upRate()));
+
+    auto *chartLayout = static_cast<QVBoxLayout *>(m_chartBox->layout());
+    if (unmeasured)
+        chartLayout->setContentsMargins(kInsetX, kInsetX, kInsetX, kInsetX);
+    else
+        chartLayout->setContentsMargins(kInsetX, kChartInsetY, kInsetX, kChartInsetY);
+    m_chart->setVisible(!unmeasured);
+    m_unmeasured->setVisible(unmeasured);
+    m_chart->setSamples(m_model.samples());
+}
+
+void SummaryCard::tick() {
+    m_now = Clock::current().now();
+    m_clock->setText(m_model.sessionClock(m_now));
+}
+
+void SummaryCard::showEvent(QShowEvent *event) {
+    RowCard::showEvent(event);
+    tick();
+    m_tick.start();
+}
+
+void SummaryCard::hideEvent(QHideEvent *event) {
+    RowCard::hideEvent(event);
+    m_tick.stop();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "shell/row_card.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include <chrono>
+
+class AppModel;
+class KitLabel;
+class LinkButton;
+class ShrinkingLabel;
+class TrafficChart;
+
+// The status pane's card while connected: who is connected and for how long, the receive and send
+// rates with a link to the running session's record, and the last five minutes of traffic. The only
+// status card with a timer: a 1 s tick moves the session clock between model changes, and runs only
+// while the card is on screen.
+class SummaryCard : public RowCard {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kTickInterval{1000};
+    static constexpr int kRowHeight = 42;
+    static constexpr int kInsetX = 12;
+    static constexpr int kChartHeight = 84;
+    static constexpr int kChartInsetY = 8;
+
+    explicit SummaryCard(AppModel &model, QWidget *parent = nullptr);
+
+    void refresh();
+    // The tick's work: `now` becomes the current time and the clock redraws.
+    void tick();
+
+    [[nodiscard]] QDateTime now() const { return m_now; }
+    [[nodiscard]] bool ticking() const { return m_tick.isActive(); }
+    [[nodiscard]] ShrinkingLabel *userLabel() const { return m_user; }
+    [[nodiscard]] KitLabel *clockLabel() const { return m_clock; }
+    [[nodiscard]] KitLabel *downLabel() const { return m_down; }
+    [[nodiscard]] KitLabel *upLabel() const { return m_up; }
+    [[nodiscard]] LinkButton *detailsLink() const { return m_details; }
+    [[nodiscard]] TrafficChart *chart() const { return m_chart; }
+    [[nodiscard]] KitLabel *unmeasuredNote() const { return m_unmeasured; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    AppModel &m_model;
+    QDateTime m_now;
+    QTimer m_tick;
+    ShrinkingLabel *m_user;
+    KitLabel *m_clock;
+    KitLabel *m_down;
+    KitLabel *m_up;
+    LinkButton *m_details;
+    QWidget *m_chartBox;
+    TrafficChart *m_chart;
+    KitLabel *m_unmeasured;
+};

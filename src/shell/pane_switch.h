@@ -1,0 +1,53 @@
+#pragma once
+
+#include "model/app_model.h"
+
+#include <QWidget>
+
+// A pane that a later version of the program fills: says so plainly, and nothing else.
+class PanePlaceholder : public QWidget {
+    Q_OBJECT
+public:
+    explicit PanePlaceholder(QWidget *parent = nullptr);
+
+    [[nodiscard]] QString text() const;
+
+private:
+    class KitLabel *m_label;
+};
+
+// The current pane, one view per value of the model's pane (the login pane has two: the credentials
+// form while one is asked for, else the embedded sign-in). A pane that is left and shown again is made
+// afresh.
+class PaneSwitch : public QWidget {
+    Q_OBJECT
+public:
+    // Which view the switch shows; login splits by whether a form is pending.
+    enum class Page {
+        status,
+        history,
+        historyItem,
+        enroll,
+        manual,
+        editNetwork,
+        trust,
+        loginForm,
+        loginWeb,
+        authenticator,
+        settings
+    };
+    [[nodiscard]] static Page pageFor(AppModel::Pane pane, bool formPending);
+
+    explicit PaneSwitch(AppModel &model, QWidget *parent = nullptr);
+
+    [[nodiscard]] Page page() const { return m_page; }
+    [[nodiscard]] QWidget *current() const { return m_current; }
+
+private:
+    void refresh();
+    [[nodiscard]] QWidget *make(Page page);
+
+    AppModel &m_model;
+    Page m_page = Page::status;
+    QWidget *m_current = nullptr;
+};

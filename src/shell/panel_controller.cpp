@@ -1,0 +1,200 @@
+#include "shell/panel_controller.h"
+
+#include "approvals/cards_model.h"
+#include "model/app_model.h"
+#include "shell/panel_metrics.h"
+#include "shell/panel_view.h"
+#include "shell/panel_window.h"
+#include "support/ui_log.h"
+#include "support/ui_settings.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+const QString kUiTag = QStringLiteral("ui");
+const QString kFrameName = QStringLiteral("ZK4VeyraWindow");
+// The file of window frames in the program's folder, keyed by autosave name.
+const QString kFrameFile = QStringLiteral("window-frames.ini");
+
+QString yesNo(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QScreen *screenAt(const QRect &icon) {
+    if (!icon.isEmpty())
+        if (QScreen *screen = QGuiApplication::screenAt(icon.center())) return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+} // namespace
+
+PanelController::PanelController(AppModel &model, QSystemTrayIcon *button, QMenu *menu, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_button(button)
+    , m_menu(menu)
+    , m_window(std::make_unique<PanelWindow>())
+    , m_frames(std::make_unique<QSettings>(QDir(appSupportDirectory()).filePath(kFrameFile),
+                                           QSettings::IniFormat)) {
+    // The header keeps the window buttons' room from now on; it must be set before the views exist.
+    setTitleBarInset(kLiveTitleBarInset);
+    m_view = new PanelView(model);
+    m_window->setContent(m_view);
+    m_window->onCloseRequest = [this] { hide(); };
+    m_window->onMoved = [this] { saveFrame(); };
+    m_window->onActivated = [this] { becameKey(); };
+    applyAppearance();
+
+    if (m_button) {
+        // Tray hosts draw the menu themselves (a D-Bus menu); a click that reaches us is the panel's.
+        if (m_menu) m_button->setContextMenu(m_menu);
+        QObject::connect(m_button, &QSystemTrayIcon::activated, this, &PanelController::clicked);
+    }
+}
+
+PanelController::~PanelController() = default;
+
+PanelView *PanelController::view() const {
+    return m_view;
+}
+
+QWidget *PanelController::window() const {
+    return m_window.get();
+}
+
+bool PanelController::isShown() const {
+    return m_window->isVisible() && !m_window->isMinimized();
+}
+
+bool PanelController::isKey() const {
+    return isShown() && m_window->isActiveWindow();
+}
+
+void PanelController::show() {
+    uiLog(kUiTag, QStringLiteral("window show (frame %1×%2, content %3)")
+                      .arg(m_window->frameGeometry().width())
+                      .arg(m_window->frameGeometry().height())
+                      .arg(m_view ? m_view->height() : 0));
+    applyAppearance();
+    if (!m_window->isVisible()) restoreOrPlace();
+    m_window->showNormal();
+    m_window->raise();
+    m_window->activateWindow();
+    if (m_model.serviceOk()) m_model.cards().refresh(true);
+}
+
+void PanelController::bringToFront(const QString &reason) {
+    applyAppearance();
+    if (!m_window->isVisible()) restoreOrPlace();
+    setFloating(true);
+    m_window->showNormal();
+    m_window->raise();
+    m_window->activateWindow();
+    if (m_model.serviceOk()) m_model.cards().refresh(true);
+    QTimer::singleShot(kFrontLogDelay, this, [this, reason] { logFront(reason); });
+}
+
+void PanelController::logFront(const QString &reason) {
+    uiLog(kUiTag, QStringLiteral("window front (%1): visible %2, key %3, app active %4, level %5")
+                      .arg(reason, yesNo(m_window->isVisible()), yesNo(m_window->isActiveWindow()),
+                           yesNo(QGuiApplication::applicationState() == Qt::ApplicationActive),
+                           m_floating ? QStringLiteral("floating") : QStringLiteral("normal")));
+}
+
+void PanelController::hide() {
+    m_model.setNetMenuOpen(false);
+    uiLog(kUiTag, QStringLiteral("window hide"));
+    saveUiSettings();
+    if (m_window->isVisible()) saveFrame();
+    setFloating(false);
+    m_window->hide();
+    if (onHide) onHide();
+}
+
+void PanelController::applyAppearance() {
+    m_view->applyAppearance();
+}
+
+void PanelController::becameKey() {
+    if (m_floating) setFloating(false);
+}
+
+void PanelController::setFloating(bool floating) {
+    m_floating = floating;
+    // Through the native window, so a shown panel keeps its place: QWidget::setWindowFlags would hide it.
+    m_window->winId();
+    if (QWindow *handle = m_window->windowHandle()) handle->setFlag(Qt::WindowStaysOnTopHint, floating);
+}
+
+void PanelController::clicked(QSystemTrayIcon::ActivationReason reason) {
+    // The menu of a context click is shown by the tray host from setContextMenu; without a tray item
+    // there is no menu to show and the click shows the panel.
+    if (reason == QSystemTrayIcon::Context && m_button && m_menu) return;
+    show();
+}
+
+QPoint PanelController::placement(const QRect &icon, const QRect &available, const QSize &size) {
+    const int w = size.width();
+    const int h = size.height();
+    const int left = available.x() + kScreenMargin;
+    const int right = available.x() + available.width() - w - kScreenMargin;
+    int x = icon.isEmpty() ? right : qRound(icon.x() + icon.width() * 0.5 - w * 0.5);
+    if (x <= left) x = left;
+    x = std::min(right, x);
+
+    const int top = available.y();
+    const int bottom = available.y() + available.height();
+    // A tray in a panel at the foot of the screen gets the window above it; anywhere else the window
+    // hangs from the top of the screen.
+    const bool trayBelow = !icon.isEmpty() && icon.center().y() > available.center().y();
+    int y = trayBelow ? bottom - h - kScreenMargin : top + kScreenMargin;
+    if (y + h >= bottom) y = bottom - h;
+    if (trayBelow && y < top) y = top;
+    return {x, y};
+}
+
+void PanelController::place() {
+    const QRect icon = m_button ? m_button->geometry() : QRect();
+    QScreen *screen = screenAt(icon);
+    if (!screen) return;
+    m_window->move(placement(icon, screen->availableGeometry(), m_window->frameGeometry().size()));
+}
+
+void PanelController::restoreOrPlace() {
+    if (const std::optional<QRect> frame = savedFrame())
+        m_window->move(frame->topLeft());
+    else
+        place();
+}
+
+void PanelController::saveFrame() {
+    const QRect frame = m_window->frameGeometry();
+    // QSettings writes on its own next turn of the event loop, so a drag's many moves write a few times.
+    m_frames->setValue(
+        kFrameName,
+        QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+}
+
+std::optional<QRect> PanelController::savedFrame() const {
+    const QStringList parts = m_frames->value(kFrameName).toString().split(QLatin1Char(' '));
+    if (parts.size() != 4) return std::nullopt;
+    int values[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts.at(i).toInt(&ok);
+        if (!ok) return std::nullopt;
+    }
+    const QRect frame(values[0], values[1], values[2], values[3]);
+    if (frame.isEmpty()) return std::nullopt;
+    // A frame left on a screen that is gone would put the panel where nobody sees it.
+    for (const QScreen *screen : QGuiApplication::screens())
+        if (screen->availableGeometry().intersects(frame)) return frame;
+    return std::nullopt;
+}

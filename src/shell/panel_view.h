@@ -1,0 +1,68 @@
+#pragma once
+
+#include "model/app_model.h"
+
+#include <QWidget>
+
+class HeaderBar;
+class PaneSwitch;
+class TabBar;
+
+// Lies over the whole panel while the network flyout is open: a press anywhere outside the flyout only
+// closes it.
+class ClickCatcher : public QWidget {
+    Q_OBJECT
+public:
+    explicit ClickCatcher(AppModel &model, QWidget *parent = nullptr);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    AppModel &m_model;
+};
+
+// The root of everything the panel shows: the header bar, the current pane and the tab bar, and over
+// them, while the model's netMenuOpen holds, the network flyout with a catcher for clicks outside it.
+// Always kPanelWidth × panelHeight(). It keeps no state of its own and redraws from the model; it
+// installs its palette itself (applyAppearance) and follows the desktop's colour scheme.
+class PanelView : public QWidget {
+    Q_OBJECT
+public:
+    // The flyout sits just below the header, under the network button.
+    static constexpr int kFlyoutTop = 46;
+    static constexpr int kFlyoutLeading = 12;
+
+    // Hidden on the panes that lead somewhere and back (enroll, manual, editNetwork, trust, login), and
+    // whenever the service is up with no network.
+    [[nodiscard]] static bool showsTabBar(AppModel::Pane pane, bool serviceOk, bool hasNetworks);
+
+    explicit PanelView(AppModel &model, QWidget *parent = nullptr);
+
+    // Installs the palette the appearance asks for: the UI setting "theme" when it is "light" or
+    // "dark", else the desktop's colour scheme. Runs by itself whenever the desktop's scheme changes.
+    void applyAppearance();
+
+    [[nodiscard]] HeaderBar *headerBar() const { return m_header; }
+    [[nodiscard]] PaneSwitch *paneSwitch() const { return m_panes; }
+    [[nodiscard]] TabBar *tabBar() const { return m_tabs; }
+    // Non-null exactly while the flyout is open.
+    [[nodiscard]] QWidget *flyout() const { return m_flyout; }
+    [[nodiscard]] QWidget *clickCatcher() const { return m_catcher; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refresh();
+    void layOverlay();
+
+    AppModel &m_model;
+    HeaderBar *m_header = nullptr;
+    PaneSwitch *m_panes = nullptr;
+    TabBar *m_tabs = nullptr;
+    QWidget *m_catcher = nullptr;
+    QWidget *m_flyout = nullptr;
+};

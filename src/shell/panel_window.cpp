@@ -1,0 +1,36 @@
+#include "shell/panel_window.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+
+PanelWindow::PanelWindow(QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
+    setWindowTitle(QStringLiteral("ZK4 Veyra"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void PanelWindow::setContent(QWidget *content) {
+    m_content = content;
+    layout()->addWidget(content);
+    setFixedSize(content->size());
+}
+
+void PanelWindow::closeEvent(QCloseEvent *event) {
+    // The window lives for the whole process; a close from the desktop only hides it.
+    event->ignore();
+    if (onCloseRequest) onCloseRequest();
+}
+
+void PanelWindow::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
+    if (isVisible() && onMoved) onMoved();
+}
+
+bool PanelWindow::event(QEvent *event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate && onActivated) onActivated();
+    return handled;
+}

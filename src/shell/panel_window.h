@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+// The panel's top-level window: frameless, a tool window (no taskbar entry), fixed to its content's
+// size. Its window buttons are drawn by the header bar in the room titleBarInset() keeps free. Closing
+// the window only asks the owner to hide it.
+class PanelWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit PanelWindow(QWidget *parent = nullptr);
+
+    // Makes content the window's only child and fits the window to it.
+    void setContent(QWidget *content);
+    [[nodiscard]] QWidget *content() const { return m_content; }
+
+    std::function<void()> onCloseRequest;
+    std::function<void()> onMoved;
+    std::function<void()> onActivated;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    QWidget *m_content = nullptr;
+};

@@ -1,0 +1,345 @@
+#include "shell/status_cards.h"
+
+#include "history/history_wording.h"
+#include "shell/hairline.h"
+#include "shell/header.h"
+#include "shell/kit_font.h"
+#include "shell/kit_label.h"
+#include "shell/link_button.h"
+#include "shell/primary_button.h"
+#include "shell/row.h"
+#include "shell/symbol_catalogue.h"
+#include "support/localization.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+KitLabel *plainLabel(const QString &text, const QFont &font, Tint tint, bool wrap, QWidget *parent) {
+    auto *label = new KitLabel(text, font, tint, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QWidget *insetAbove(QWidget *widget, int top, QWidget *parent) {
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, top, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(widget, 0, Qt::AlignLeading);
+    return box;
+}
+
+namespace {
+
+// A scroll bar laid over the content's edge that shows while the content moves, so the pane keeps its
+// insets on both sides whether or not it scrolls.
+class OverlayScrollStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override {
+        if (hint == SH_ScrollBar_Transient) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+QWidget *paneScrollBody(QWidget *content, QWidget *parent) {
+    auto *scroll = new QScrollArea(parent);
+    auto *overlay = new OverlayScrollStyle;
+    overlay->setParent(scroll);
+    scroll->verticalScrollBar()->setStyle(overlay);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    // setWidget turns the content's background on; the panel's must show through.
+    content->setAutoFillBackground(false);
+    return scroll;
+}
+
+// --- StepMarker ---
+
+StepMarker::StepMarker(const QString &phase, QWidget *parent)
+    : QWidget(parent)
+    , m_phase(phase) {
+    setFixedSize(kSide, kSide);
+}
+
+void StepMarker::setPhase(const QString &phase) {
+    if (phase == m_phase) return;
+    m_phase = phase;
+    update();
+}
+
+void StepMarker::paintEvent(QPaintEvent *) {
+    const Theme &theme = Theme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame(0, 0, kSide, kSide);
+    if (m_phase == QLatin1String("done")) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme.good);
+        painter.drawEllipse(frame);
+        drawSymbol(painter, QStringLiteral("checkmark"), frame.center(), 11, SymbolWeight::bold, Qt::white);
+        return;
+    }
+    painter.setBrush(Qt::NoBrush);
+    if (m_phase == QLatin1String("now")) {
+        // Qt counts angles counter-clockwise from three o'clock: a negative span runs clockwise.
+        const qreal half = kNowWidth / 2;
+        painter.setPen(QPen(theme.accent, kNowWidth, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(frame.adjusted(half, half, -half, -half), 0, -int(kNowShare * 360 * 16));
+        return;
+    }
+    const qreal half = kTodoWidth / 2;
+    painter.setPen(QPen(theme.off, kTodoWidth));
+    painter.drawEllipse(frame.adjusted(half, half, -half, -half));
+}
+
+// --- StepsCard ---
+
+StepsCard::StepsCard(AppModel &model, QWidget *parent)
+    : Card(true, 6, parent)
+    , m_model(model)
+    , m_rows(new QWidget(this)) {
+    auto *rows = new QVBoxLayout(m_rows);
+    rows->setContentsMargins(0, 2, 0, 2);
+    rows->setSpacing(kRowSpacing);
+    addWidget(m_rows);
+    connect(&m_model, &AppModel::changed, this, &StepsCard::refresh);
+    refresh();
+}
+
+Tint StepsCard::textTint(const QString &phase) {
+    return phase == QLatin1String("todo") ? Tint(&Theme::muted) : Tint(&Theme::ink);
+}
+
+void StepsCard::refresh() {
+    const QList<AppModel::ConnectionStep> steps = m_model.connectionSteps();
+    if (steps == m_steps) return;
+    m_steps = steps;
+    auto *rows = static_cast<QVBoxLayout *>(m_rows->layout());
+    while (QLayoutItem *item = rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const AppModel::ConnectionStep &step : std::as_const(m_steps)) {
+        auto *row = new QWidget(m_rows);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(kMarkGap);
+        line->addWidget(new StepMarker(step.phase, row), 0, Qt::AlignVCenter);
+        line->addWidget(plainLabel(step.text, systemFont(kTextPx), textTint(step.phase), true, row), 1);
+        rows->addWidget(row);
+    }
+}
+
+// --- ErrorCard ---
+
+ErrorCard::ErrorCard(AppModel &model, QWidget *parent)
+    : AccentCard(&Theme::bad, parent)
+    , m_model(model)
+    , m_title(plainLabel(QString(), systemFont(15, QFont::Bold), &Theme::ink, true))
+    , m_meta(plainLabel(QString(), systemFont(11), &Theme::muted, false))
+    , m_text(plainLabel(QString(), systemFont(14), &Theme::ink, true))
+    , m_retry(new LinkButton(localized(QStringLiteral("why.btn.retry")),
+                             [this] { m_model.retryNotResponding(); }))
+    , m_retryBox(insetAbove(m_retry, 4))
+    , m_update(new LinkButton(localized(QStringLiteral("about.get_update")),
+                              [this] { m_model.openUpdateDownload(); }))
+    , m_updateBox(insetAbove(m_update, 4)) {
+    auto *head = new QWidget(this);
+    auto *line = new QHBoxLayout(head);
+    line->setContentsMargins(0, 0, 0, 0);
+    // The two sit on the title's first baseline, also when a narrow card wraps the title.
+    line->addWidget(m_title, 0, Qt::AlignTop);
+    line->addStretch(1);
+    m_meta->setContentsMargins(
+        0, QFontMetrics(m_title->font()).ascent() - QFontMetrics(m_meta->font()).ascent(), 0, 0);
+    line->addWidget(m_meta, 0, Qt::AlignTop);
+    addWidget(head);
+    m_text->setContentsMargins(0, 2, 0, 0);
+    addWidget(m_text);
+    addWidget(m_retryBox);
+    addWidget(m_updateBox);
+    connect(&m_model, &AppModel::changed, this, &ErrorCard::refresh);
+    refresh();
+}
+
+void ErrorCard::refresh() {
+    const QString code = m_model.lastErrorCode();
+    const bool notResponding = code == QLatin1String("SVC-NOT-RESPONDING");
+    m_title->setText(notResponding ? localized(QStringLiteral("label.service_not_responding"))
+                                   : localized(QStringLiteral("label.connect_failed")));
+    const std::optional<QDateTime> at = m_model.lastErrorAt();
+    m_meta->setVisible(at.has_value());
+    m_meta->setText(at ? code + QStringLiteral(" \u00b7 ") +
+                             at->toLocalTime().toString(QStringLiteral("HH:mm:ss"))
+                       : QString());
+    m_text->setText(m_model.errorCardText());
+    m_retryBox->setVisible(notResponding);
+    const std::optional<ClientUpdate> &update = m_model.clientUpdate();
+    m_updateBox->setVisible(code == QLatin1String("ZK4-E-CLIENT-TOO-OLD") && update &&
+                            !update->downloadUrl.isEmpty());
+}
+
+QString ErrorCard::title() const {
+    return m_title->text();
+}
+
+QString ErrorCard::metaLine() const {
+    return m_meta->isVisibleTo(this) ? m_meta->text() : QString();
+}
+
+QString ErrorCard::explanation() const {
+    return m_text->text();
+}
+
+// --- CaptiveCard ---
+
+CaptiveCard::CaptiveCard(AppModel &model, QWidget *parent)
+    : Card(true, 6, parent)
+    , m_open(new LinkButton(localized(QStringLiteral("btn.open_captive")),
+                            [&model] { model.openCaptivePortal(); })) {
+    addWidget(plainLabel(localized(QStringLiteral("label.captive_portal")), font(), &Theme::ink, true));
+    addWidget(insetAbove(m_open, 6));
+}
+
+// --- IdleCard ---
+
+IdleCard::IdleCard(AppModel &model, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_first(new Row(QString(), QString()))
+    , m_server(new Row(localized(QStringLiteral("label.active_server")), QString())) {
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+    stack->addWidget(new Header(localized(QStringLiteral("label.when_connected")), this));
+    auto *card = new RowCard(this);
+    card->addRow(m_first);
+    card->addRow(new Hairline);
+    card->addRow(m_server);
+    stack->addWidget(card);
+    m_first->valueLabel()->setTextFormat(Qt::PlainText);
+    m_server->valueLabel()->setTextFormat(Qt::PlainText);
+    connect(&m_model, &AppModel::changed, this, &IdleCard::refresh);
+    refresh();
+}
+
+void IdleCard::refresh() {
+    if (const std::optional<QString> mode = m_model.currentTunnelMode()) {
+        m_first->setKey(localized(QStringLiteral("label.tunnel_mode")));
+        m_first->setValue(tunnelModeLabel(*mode));
+    } else {
+        m_first->setKey(localized(QStringLiteral("label.protocol")));
+        m_first->setValue(m_model.protocolShortLabel());
+    }
+    const bool live = !m_model.peek();
+    const std::optional<NetworkRecord> network = live ? m_model.selectedNetwork() : m_model.peek();
+    const ServerInfo server = serverInfo(m_model.status(), network, live);
+    const QString shown = nameWithHost(server.name, server.host);
+    m_server->setValue(shown);
+    m_server->setVisible(!shown.isEmpty());
+}
+
+// --- HelpCard ---
+
+PressableRow::PressableRow(Row *row, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_row(row) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(row);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The row's labels take no clicks, so a press anywhere on it reaches the button.
+    row->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void PressableRow::paintEvent(QPaintEvent *) {}
+
+HelpCard::HelpCard(AppModel &model, QWidget *parent)
+    : RowCard(parent)
+    , m_model(model)
+    , m_history(
+          new PressableRow(new Row(localized(QStringLiteral("label.history")), QString(), RowFlag::chevron)))
+    , m_edit(new PressableRow(
+          new Row(localized(QStringLiteral("btn.edit_network")), QString(), RowFlag::chevron))) {
+    addRow(m_history);
+    addRow(new Hairline);
+    addRow(m_edit);
+    connect(m_history, &QAbstractButton::clicked, this, [this] { m_model.showHistoryPane(); });
+    connect(m_edit, &QAbstractButton::clicked, this, [this] { m_model.openEditNetwork(); });
+}
+
+void HelpCard::showEvent(QShowEvent *event) {
+    RowCard::showEvent(event);
+    // A window system's own show (the panel coming back from another desktop) is not the card coming
+    // on screen again.
+    if (!event->spontaneous()) m_model.loadHistory();
+}
+
+// --- ShrinkingLabel, TapLabel ---
+
+ShrinkingLabel::ShrinkingLabel(const QFont &font, Tint tint, qreal minScale, Qt::Alignment alignment,
+                               QWidget *parent)
+    : QWidget(parent)
+    , m_tint(tint)
+    , m_minScale(minScale)
+    , m_alignment(alignment) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ShrinkingLabel::setText(const QString &text) {
+    if (text == m_text) return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+QSize ShrinkingLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(m_text), metrics.height()};
+}
+
+QSize ShrinkingLabel::minimumSizeHint() const {
+    return {0, QFontMetrics(font()).height()};
+}
+
+void ShrinkingLabel::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QFontMetricsF metrics(font());
+    const PrimaryButton::TitleFit fit =
+        PrimaryButton::fitTitle(metrics.horizontalAdvance(m_text), width(), m_minScale);
+    const QString text =
+        fit.elided ? metrics.elidedText(m_text, Qt::ElideRight, width() / fit.scale) : m_text;
+    painter.setPen(m_tint.resolve(Theme::of(this)));
+    // Drawn at full size into a box as much larger as the text is shrunk, then scaled back into the label.
+    painter.scale(fit.scale, fit.scale);
+    painter.drawText(QRectF(0, 0, width() / fit.scale, height() / fit.scale), int(m_alignment), text);
+}
+
+TapLabel::TapLabel(const QFont &font, Tint tint, QWidget *parent)
+    : KitLabel(QString(), font, tint, parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+void TapLabel::mouseReleaseEvent(QMouseEvent *event) {
+    KitLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
+}

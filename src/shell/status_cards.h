@@ -1,0 +1,185 @@
+#pragma once
+
+#include "model/app_model.h"
+#include "shell/accent_card.h"
+#include "shell/card.h"
+#include "shell/kit_label.h"
+#include "shell/row_card.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+
+class Header;
+class LinkButton;
+class Row;
+class Hairline;
+
+// The status pane's cards below the main button. Each one follows the model by itself: it redraws from
+// the model on every published change and keeps no state. Which card shows when is the pane's choice.
+
+// The mark in front of a connection step, in a 20 × 20 frame: a `good` disc with a white check when
+// done, the first 70 % of an `accent` circle while under way, an `off` circle otherwise.
+class StepMarker : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSide = 20;
+    static constexpr qreal kNowWidth = 2.5;
+    static constexpr qreal kTodoWidth = 2;
+    static constexpr qreal kNowShare = 0.7;
+
+    explicit StepMarker(const QString &phase, QWidget *parent = nullptr);
+    void setPhase(const QString &phase);
+    [[nodiscard]] QString phase() const { return m_phase; }
+    [[nodiscard]] QSize sizeHint() const override { return {kSide, kSide}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_phase;
+};
+
+// The progress of a connection: one row per step of the model's connectionSteps.
+class StepsCard : public Card {
+    Q_OBJECT
+public:
+    static constexpr int kRowSpacing = 12;
+    static constexpr int kMarkGap = 10;
+    static constexpr int kTextPx = 14;
+
+    explicit StepsCard(AppModel &model, QWidget *parent = nullptr);
+    void refresh();
+    [[nodiscard]] const QList<AppModel::ConnectionStep> &shownSteps() const { return m_steps; }
+    // The step text's colour by phase: `muted` while still to do, `ink` otherwise.
+    [[nodiscard]] static Tint textTint(const QString &phase);
+
+private:
+    AppModel &m_model;
+    QWidget *m_rows;
+    QList<AppModel::ConnectionStep> m_steps;
+};
+
+// The last failure, on a `bad` edge: title, code and time, the explanation, and the retry or update link.
+class ErrorCard : public AccentCard {
+    Q_OBJECT
+public:
+    explicit ErrorCard(AppModel &model, QWidget *parent = nullptr);
+    void refresh();
+    [[nodiscard]] QString title() const;
+    [[nodiscard]] QString metaLine() const;
+    [[nodiscard]] QString explanation() const;
+    [[nodiscard]] LinkButton *retryLink() const { return m_retry; }
+    [[nodiscard]] LinkButton *updateLink() const { return m_update; }
+
+private:
+    AppModel &m_model;
+    KitLabel *m_title;
+    KitLabel *m_meta;
+    KitLabel *m_text;
+    LinkButton *m_retry;
+    QWidget *m_retryBox;
+    LinkButton *m_update;
+    QWidget *m_updateBox;
+};
+
+// A captive portal is in the way: the explanation and a link that opens its page.
+class CaptiveCard : public Card {
+    Q_OBJECT
+public:
+    explicit CaptiveCard(AppModel &model, QWidget *parent = nullptr);
+    [[nodiscard]] LinkButton *openLink() const { return m_open; }
+
+private:
+    LinkButton *m_open;
+};
+
+// What the connection will be like: the tunnel mode or protocol, and the server.
+class IdleCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit IdleCard(AppModel &model, QWidget *parent = nullptr);
+    void refresh();
+    [[nodiscard]] Row *firstRow() const { return m_first; }
+    [[nodiscard]] Row *serverRow() const { return m_server; }
+
+private:
+    AppModel &m_model;
+    Row *m_first;
+    Row *m_server;
+};
+
+// A whole row that takes clicks, for rows that lead somewhere.
+class PressableRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit PressableRow(Row *row, QWidget *parent = nullptr);
+    [[nodiscard]] Row *row() const { return m_row; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Row *m_row;
+};
+
+// Links to the history and to the network editor. Each time it comes on screen it asks the service for
+// the history of the network in view (not in review mode).
+class HelpCard : public RowCard {
+    Q_OBJECT
+public:
+    explicit HelpCard(AppModel &model, QWidget *parent = nullptr);
+    [[nodiscard]] PressableRow *historyRow() const { return m_history; }
+    [[nodiscard]] PressableRow *editRow() const { return m_edit; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    AppModel &m_model;
+    PressableRow *m_history;
+    PressableRow *m_edit;
+};
+
+// A label for outside or model text: plain text only (never rich text), wrapping when asked.
+[[nodiscard]] KitLabel *plainLabel(const QString &text, const QFont &font, Tint tint, bool wrap,
+                                   QWidget *parent = nullptr);
+// The widget with empty space above it, for elements that sit a little lower than the stack's spacing.
+[[nodiscard]] QWidget *insetAbove(QWidget *widget, int top, QWidget *parent = nullptr);
+// A pane body: a vertical scroll view (no horizontal scrolling, nothing painted of its own) around
+// `content`, which is given the stack the pane parts sit in (spacing 12, inset 16 on every edge).
+[[nodiscard]] QWidget *paneScrollBody(QWidget *content, QWidget *parent = nullptr);
+
+// One line of text that shrinks to fit its width, down to `minScale` of its font, and is cut off (with
+// an ellipsis) only below that. A scale of 1 never shrinks: the text is cut off at once.
+class ShrinkingLabel : public QWidget {
+    Q_OBJECT
+public:
+    ShrinkingLabel(const QFont &font, Tint tint, qreal minScale, Qt::Alignment alignment = Qt::AlignCenter,
+                   QWidget *parent = nullptr);
+    void setText(const QString &text);
+    [[nodiscard]] QString text() const { return m_text; }
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    Tint m_tint;
+    qreal m_minScale;
+    Qt::Alignment m_alignment;
+};
+
+// A wrapping plain-text label that runs `onTap` on a click.
+class TapLabel : public KitLabel {
+    Q_OBJECT
+public:
+    TapLabel(const QFont &font, Tint tint, QWidget *parent = nullptr);
+    std::function<void()> onTap;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};

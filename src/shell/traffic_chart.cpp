@@ -1,0 +1,159 @@
+#include "shell/traffic_chart.h"
+
+#include "shell/kit_font.h"
+#include "shell/theme.h"
+#include "support/formatters.h"
+#include "support/localization.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+QList<TrafficChart::Pt> TrafficChart::points(const TrafficSamples &samples, bool hasSpan) {
+    QList<Pt> result;
+    if (samples.size() < 2) return result;
+    const double last = samples.last().t;
+    const double start = hasSpan ? samples.first().t : last - kWindowMs;
+    const double width = std::max(last - start, 1.0);
+    for (qsizetype i = 1; i < samples.size(); ++i) {
+        const TrafficSample &cur = samples.at(i);
+        if (cur.t < start) continue;
+        const TrafficSample &prev = samples.at(i - 1);
+        const double dt = std::max((cur.t - prev.t) / 1000.0, 1.0);
+        const double down = double(cur.rx - prev.rx) / dt;
+        const double up = double(cur.tx - prev.tx) / dt;
+        result.append({(cur.t - start) / width, std::max(down, 0.0), std::max(up, 0.0)});
+    }
+    return result;
+}
+
+double TrafficChart::scale(const QList<Pt> &points) {
+    double top = 0;
+    for (const Pt &p : points)
+        top = std::max({top, p.down, p.up});
+    return std::max(top, kMinScale);
+}
+
+std::optional<qsizetype> TrafficChart::nearestPoint(const QList<Pt> &points, double width, double hoverX) {
+    std::optional<qsizetype> best;
+    double bestDistance = 0;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const double distance = std::abs(points.at(i).x * width - hoverX);
+        if (!best || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+double TrafficChart::hoverLabelX(double width, double hoverX) {
+    return std::min(width - kHoverWidth, std::max(0.0, hoverX - kHoverLead));
+}
+
+TrafficChart::TrafficChart(QWidget *parent)
+    : QWidget(parent) {
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void TrafficChart::setSamples(const TrafficSamples &samples) {
+    if (samples == m_samples) return;
+    m_samples = samples;
+    update();
+}
+
+void TrafficChart::setSpan(const std::optional<Span> &span) {
+    m_span = span;
+    update();
+}
+
+QString TrafficChart::hoverText() const {
+    if (!m_hover) return {};
+    const QList<Pt> pts = points(m_samples, m_span.has_value());
+    const std::optional<qsizetype> nearest = nearestPoint(pts, width(), *m_hover);
+    if (!nearest) return {};
+    const Pt &p = pts.at(*nearest);
+    return QStringLiteral("\u2193 ") + formatRate(p.down) + QStringLiteral("  \u2191 ") + formatRate(p.up);
+}
+
+void TrafficChart::paintEvent(QPaintEvent *) {
+    const Theme &theme = Theme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = width();
+    const double plot = std::max(0, height() - kLabelStrip);
+
+    painter.setPen(QPen(theme.line, 1));
+    for (const double y : {plot / 3, 2 * plot / 3})
+        painter.drawLine(QPointF(0, y), QPointF(w, y));
+
+    const QList<Pt> pts = points(m_samples, m_span.has_value());
+    if (pts.isEmpty()) {
+        painter.setFont(systemFont(kWaitingPx));
+        painter.setPen(theme.muted);
+        // The frame sits at the bottom edge: the lowest `plot` points, labels strip included.
+        painter.drawText(QRectF(0, height() - plot, w, plot), Qt::AlignCenter,
+                         localized(QStringLiteral("chart.waiting")));
+    } else {
+        const double top = scale(pts);
+        const auto line = [&](double Pt::*value, const QColor &color) {
+            QPainterPath path;
+            for (qsizetype i = 0; i < pts.size(); ++i) {
+                const QPointF at(pts.at(i).x * w, plot - pts.at(i).*value / top * plot);
+                if (i == 0)
+                    path.moveTo(at);
+                else
+                    path.lineTo(at);
+            }
+            painter.setPen(QPen(color, kLineWidth, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(path);
+        };
+        line(&Pt::down, theme.accent);
+        line(&Pt::up, theme.good);
+    }
+
+    painter.setFont(systemFont(kLabelPx));
+    painter.setPen(theme.muted);
+    const QString lead =
+        m_span ? m_span->start
+               : localized(QStringLiteral("chart.ago"), {{QStringLiteral("n"), QStringLiteral("5")}});
+    const QString trail = m_span ? m_span->end : localized(QStringLiteral("chart.now"));
+    const QRectF strip(0, height() - kLabelStrip, w, kLabelStrip);
+    painter.drawText(strip, Qt::AlignLeading | Qt::AlignBottom, lead);
+    painter.drawText(strip, Qt::AlignTrailing | Qt::AlignBottom, trail);
+
+    const QString hover = hoverText();
+    if (hover.isEmpty()) return;
+    const QFontMetricsF metrics(painter.font());
+    const QSizeF box(metrics.horizontalAdvance(hover) + 2 * kHoverInset, metrics.height() + 2 * kHoverInset);
+    // The label's bottom edge lies 14 points below the chart's top; a widget cannot paint above its
+    // own top, so a taller label starts at the top instead.
+    const QRectF label(QPointF(hoverLabelX(w, *m_hover), std::max(0.0, kLabelStrip - box.height())), box);
+    QPainterPath plate;
+    plate.addRoundedRect(label, kHoverRadius, kHoverRadius);
+    painter.fillPath(plate, theme.surface);
+    painter.setPen(theme.ink);
+    painter.drawText(label, Qt::AlignCenter, hover);
+}
+
+void TrafficChart::mouseMoveEvent(QMouseEvent *event) {
+    m_hover = event->position().x();
+    update();
+    QWidget::mouseMoveEvent(event);
+}
+
+void TrafficChart::leaveEvent(QEvent *event) {
+    m_hover.reset();
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void TrafficChart::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
+    QWidget::mouseReleaseEvent(event);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "history/traffic_sample.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+// Download and upload rates over time, drawn from cumulative byte counters: the last five minutes of a
+// running session, or a whole past session when a span (its two end labels) is given. Grid at a third
+// and two thirds of the plot, the download line in `accent` under the upload line in `good`, end labels
+// in the bottom 14 points, and the rates of the point nearest the pointer while it hovers. The chart
+// keeps no data of its own besides the pointer's x.
+class TrafficChart : public QWidget {
+    Q_OBJECT
+public:
+    // One plotted point: x from 0 to 1 across the chart, rates in bytes per second.
+    struct Pt {
+        double x = 0;
+        double down = 0;
+        double up = 0;
+        bool operator==(const Pt &) const = default;
+    };
+    struct Span {
+        QString start;
+        QString end;
+    };
+
+    static constexpr double kWindowMs = 300'000;
+    static constexpr double kMinScale = 1000;
+    static constexpr int kLabelStrip = 14;
+    static constexpr qreal kLineWidth = 2;
+    static constexpr int kLabelPx = 10;
+    static constexpr int kWaitingPx = 11;
+    static constexpr int kHoverInset = 4;
+    static constexpr qreal kHoverRadius = 4;
+    static constexpr int kHoverWidth = 110;
+    static constexpr int kHoverLead = 50;
+
+    // The points of the samples: none below two samples; without a span only samples of the last five
+    // minutes before the last one, each rated against the sample before it (even one outside the
+    // window), over at least one second, never below zero.
+    [[nodiscard]] static QList<Pt> points(const TrafficSamples &samples, bool hasSpan);
+    // The largest rate of the points, at least 1000 bytes per second.
+    [[nodiscard]] static double scale(const QList<Pt> &points);
+    // Index of the point whose x × width lies nearest to hoverX; an equally near later point loses.
+    [[nodiscard]] static std::optional<qsizetype> nearestPoint(const QList<Pt> &points, double width,
+                                                               double hoverX);
+    // x of the hover label: hoverX − 50, kept between 0 and width − 110.
+    [[nodiscard]] static double hoverLabelX(double width, double hoverX);
+
+    explicit TrafficChart(QWidget *parent = nullptr);
+
+    void setSamples(const TrafficSamples &samples);
+    [[nodiscard]] const TrafficSamples &samples() const { return m_samples; }
+    void setSpan(const std::optional<Span> &span);
+    void setCompact(bool compact) { m_compact = compact; }
+    [[nodiscard]] bool compact() const { return m_compact; }
+    [[nodiscard]] std::optional<double> hover() const { return m_hover; }
+    // The text of the hover label for the current pointer; empty when none is shown.
+    [[nodiscard]] QString hoverText() const;
+
+    // A click on the chart (the summary card opens the running session's record).
+    std::function<void()> onTap;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    TrafficSamples m_samples;
+    std::optional<Span> m_span;
+    bool m_compact = false;
+    std::optional<double> m_hover;
+};

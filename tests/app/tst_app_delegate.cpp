@@ -1,0 +1,473 @@
+#include "app/app_delegate.h"
+#include "app/login_item.h"
+#include "approvals/cards_model.h"
+#include "doubles/service_double.h"
+#include "doubles/test_files.h"
+#include "doubles/test_home.h"
+#include "fake_desktop_notifications.h"
+#include "model/app_model.h"
+#include "shell/panel_controller.h"
+#include "shell/panel_metrics.h"
+#include "shell/panel_view.h"
+#include "shell/status_item_controller.h"
+#include "support/ui_log.h"
+#include "support/ui_settings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QJsonArray>
+#include <QLineEdit>
+
+#include <csignal>
+
+#include <memory>
+
+namespace {
+
+QString uiLogText() {
+    return QString::fromUtf8(readAll(uiLogURL()));
+}
+
+// What the log got since the rig was made.
+class LogMark {
+public:
+    LogMark()
+        : m_at(uiLogText().size()) {}
+    [[nodiscard]] QString since() const { return uiLogText().mid(m_at); }
+
+private:
+    qsizetype m_at;
+};
+
+QJsonObject loginCard(const QString &id, const QString &kind, const QString &via) {
+    return {
+        {QStringLiteral("card_id"), id},
+        {QStringLiteral("type"), QStringLiteral("login")},
+        {QStringLiteral("challenge"),
+         QJsonObject{{QStringLiteral("kind"), kind}, {QStringLiteral("via"), via}}},
+        {QStringLiteral("expires_at"), QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODate)}};
+}
+
+QJsonObject cardsEvent(const QList<QJsonObject> &cards) {
+    QJsonArray list;
+    for (const QJsonObject &card : cards)
+        list.append(QJsonObject{{QStringLiteral("card"), card},
+                                {QStringLiteral("approve_signer"), QStringLiteral("approval")}});
+    return {{QStringLiteral("cards"), list}};
+}
+
+// Sets the UI setting "autostart" for one test and puts it back.
+class ScopedAutostart {
+public:
+    explicit ScopedAutostart(std::optional<bool> value)
+        : m_was(UiSettings::shared().autostart) {
+        UiSettings::shared().autostart = value;
+    }
+    ~ScopedAutostart() { UiSettings::shared().autostart = m_was; }
+    ScopedAutostart(const ScopedAutostart &) = delete;
+    ScopedAutostart &operator=(const ScopedAutostart &) = delete;
+
+private:
+    std::optional<bool> m_was;
+};
+
+// The delegate as main() makes it for an installed program (unless told otherwise), with a notification
+// centre that records, the service double as the service, a real autostart entry in a temporary folder, and
+// the desktop's answers in the test's hands.
+class DelegateRig {
+public:
+    explicit DelegateRig(const QStringList &arguments = {}, bool installed = true)
+        : autostart(autostartDir.path(), QStringLiteral("/opt/zk4 vpn/bin/zk4vpn")) {
+        AppParts parts;
+        parts.socketPath = service.socketPath();
+        // As main() picks it: only an installed program has a notification centre.
+        notifications.isAvailable = installed;
+        parts.notifications = &notifications;
+        parts.loginItem = &autostart;
+        parts.trayHost = [] { return false; };
+        parts.installation.programPath = QStringLiteral("/opt/zk4 vpn/bin/zk4vpn");
+        if (installed)
+            parts.installation.desktopFile = QStringLiteral("/opt/zk4 vpn/share/applications/zk4vpn.desktop");
+        delegate = std::make_unique<AppDelegate>(std::move(parts), CommandLine(arguments));
+        delegate->isAppActive = [this] { return appActive; };
+        delegate->terminate = [this](int status) { exitStatus = status; };
+    }
+
+    [[nodiscard]] AppModel &model() const { return delegate->model(); }
+    [[nodiscard]] CardsModel &cards() const { return delegate->model().cards(); }
+
+    ServiceDouble service;
+    FakeDesktopNotifications notifications;
+    QTemporaryDir autostartDir;
+    XdgAutostart autostart;
+    std::unique_ptr<AppDelegate> delegate;
+    bool appActive = true;
+    std::optional<int> exitStatus;
+};
+
+} // namespace
+
+// The launch sequence, the sign-in card rules, the login item and the command-line modes that run inside
+// the process (review from a fixture, live capture, the screenshot's write failure).
+class tst_AppDelegate : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void launchSequence();
+    void installedLaunch();
+    void probeStopsBeforeTheStart();
+    void loginCardArrives_data();
+    void loginCardArrives();
+    void cardNotifiedOnceUntilItEnds();
+    void ownCardNotifiedWhenPanelLeaves();
+    void linkCardDoneHidesPanel();
+    void syncAutostart_data();
+    void syncAutostart();
+    void laterLaunchShowsPanel();
+    void reviewFromArguments_data();
+    void reviewFromArguments();
+    void liveCapture();
+    void screenshotWriteFailureEndsWithOne();
+    void editActionsReachTheFocusedField();
+};
+
+void tst_AppDelegate::launchSequence() {
+    DelegateRig rig({QStringLiteral("--lang"), QStringLiteral("de")}, false);
+    const LogMark mark;
+    rig.delegate->applicationDidFinishLaunching();
+
+    QVERIFY(rig.delegate->statusItem());
+    QVERIFY(rig.delegate->panel());
+    QCOMPARE(titleBarInset(), kLiveTitleBarInset);
+    QVERIFY(rig.delegate->liveCaptureInstalled());
+    QVERIFY(rig.service.waitForRequest(QStringLiteral("hello")));
+    const QString log = mark.since();
+    const QStringList order{
+        QStringLiteral("[app] font: system"),
+        QStringLiteral("[app] app start --lang de lang=auto theme=dark bundle=none"),
+        QStringLiteral("[notify] skipped: not running from an .app bundle"),
+    };
+    qsizetype at = 0;
+    for (const QString &line : order) {
+        const qsizetype found = log.indexOf(line, at);
+        QVERIFY2(found >= 0, qPrintable(line + QStringLiteral(" missing or out of order in:\n") + log));
+        at = found;
+    }
+    // "--lang" alone changes nothing; outside an installation no permission is asked, no login item made.
+    QVERIFY(!log.contains(QStringLiteral("language de")));
+    QCOMPARE(rig.notifications.authorizationRequests, 0);
+    QVERIFY(!QFile::exists(rig.autostart.entryPath()));
+    QVERIFY(!rig.delegate->panel()->isShown());
+
+    // The tray's Quit saves and ends with status 0; the quit path saves and stops the link.
+    rig.delegate->statusItem()->quit();
+    QCOMPARE(rig.exitStatus, 0);
+    QVERIFY(QFile::exists(uiSettingsURL()));
+    rig.delegate->applicationWillTerminate();
+}
+
+void tst_AppDelegate::installedLaunch() {
+    const ScopedAutostart scoped(std::nullopt);
+    DelegateRig rig({}, true);
+    const LogMark mark;
+    rig.delegate->applicationDidFinishLaunching();
+    const QString log = mark.since();
+    QVERIFY2(log.contains(QStringLiteral("[app] app start  lang=auto theme=dark bundle=zk4vpn\n")),
+             qPrintable(log));
+    QCOMPARE(rig.notifications.authorizationRequests, 1);
+    QVERIFY(log.contains(QStringLiteral("[notify] authorization true")));
+    QVERIFY(log.contains(QStringLiteral("[settings] autostart registered")));
+    QVERIFY(log.indexOf(QStringLiteral("autostart registered")) >
+            log.indexOf(QStringLiteral("authorization")));
+}
+
+void tst_AppDelegate::probeStopsBeforeTheStart() {
+    DelegateRig rig({QStringLiteral("--probe-vpn")}, false);
+    const LogMark mark;
+    rig.delegate->applicationDidFinishLaunching();
+    QCOMPARE(rig.exitStatus, 1);
+    const QString log = mark.since();
+    QVERIFY(log.contains(QStringLiteral("[app] font: system")));
+    QVERIFY(log.contains(QStringLiteral("[app] probe-vpn: load error no system VPN manager is available")));
+    QVERIFY(!log.contains(QStringLiteral("app start")));
+    QVERIFY(!rig.delegate->statusItem());
+    QVERIFY(!rig.delegate->liveCaptureInstalled());
+}
+
+void tst_AppDelegate::loginCardArrives_data() {
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<bool>("own");
+    QTest::addColumn<bool>("anotherBusy");
+    QTest::addColumn<int>("posted");
+    QTest::addColumn<AppModel::Pane>("pane");
+    QTest::addColumn<bool>("floating");
+    QTest::addColumn<QString>("logged");
+
+    using P = AppModel::Pane;
+    QTest::newRow("panel hidden: a notification") << false << true << false << false << 1 << P::status
+                                                  << false << "sign-in approval waiting: notification";
+    QTest::newRow("panel in front: the card is shown, nothing posted")
+        << true << true << false << false << 0 << P::authenticator << false
+        << "a new sign-in card with the window on the screen: it comes forward";
+    QTest::newRow("panel behind another application: it comes forward")
+        << true << false << false << false << 0 << P::authenticator << true
+        << "a new sign-in card with the window on the screen: it comes forward";
+    QTest::newRow("another card being answered: notification only")
+        << true << true << false << true << 1 << P::status << false
+        << "a new sign-in card while another is being answered: notification only";
+    QTest::newRow("own sign-in with the panel in front: only the log")
+        << true << true << true << false << 0 << P::status << false
+        << "sign-in approval waiting: window in front, no notification yet";
+    QTest::newRow("own sign-in behind another application: a notification")
+        << true << false << true << false << 1 << P::status << false
+        << "sign-in approval waiting: notification";
+}
+
+void tst_AppDelegate::loginCardArrives() {
+    QFETCH(bool, visible);
+    QFETCH(bool, active);
+    QFETCH(bool, own);
+    QFETCH(bool, anotherBusy);
+    QFETCH(QString, logged);
+    DelegateRig rig;
+    rig.delegate->applicationDidFinishLaunching();
+    rig.appActive = active;
+    QList<QJsonObject> cards;
+    if (anotherBusy) {
+        cards.append(loginCard(QStringLiteral("first"), QStringLiteral("push"), QStringLiteral("web")));
+        rig.cards().applyEvent(cardsEvent(cards));
+        rig.cards().items.first()->busy = true;
+    }
+    if (visible) rig.delegate->panel()->show();
+    const int before = int(rig.notifications.posted.size());
+    rig.model().setPane(AppModel::Pane::status);
+    const LogMark mark;
+
+    cards.append(own ? loginCard(QStringLiteral("c1"), QStringLiteral("same_device"), QString())
+                     : loginCard(QStringLiteral("c1"), QStringLiteral("push"), QStringLiteral("web")));
+    rig.cards().applyEvent(cardsEvent(cards));
+
+    QTEST(int(rig.notifications.posted.size()) - before, "posted");
+    if (!rig.notifications.posted.isEmpty())
+        QCOMPARE(rig.notifications.posted.last().identifier, QStringLiteral("card-c1"));
+    QTEST(rig.model().pane(), "pane");
+    QTEST(rig.delegate->panel()->isFloating(), "floating");
+    QVERIFY2(mark.since().contains(QStringLiteral("[ui] ") + logged), qPrintable(mark.since()));
+}
+
+void tst_AppDelegate::cardNotifiedOnceUntilItEnds() {
+    DelegateRig rig;
+    rig.delegate->applicationDidFinishLaunching();
+    const QJsonObject card = loginCard(QStringLiteral("c1"), QStringLiteral("push"), QStringLiteral("web"));
+    rig.cards().applyEvent(cardsEvent({card}));
+    rig.cards().applyEvent(cardsEvent({card}));
+    QCOMPARE(rig.notifications.posted.size(), 1);
+    QCOMPARE(rig.delegate->notifiedCards(), QSet<QString>{QStringLiteral("c1")});
+
+    rig.cards().applyEvent(cardsEvent({}));
+    QCOMPARE(rig.notifications.withdrawn, QStringList{QStringLiteral("card-c1")});
+    QVERIFY(rig.delegate->notifiedCards().isEmpty());
+    // A card that comes again under the same id is a new card: it is notified again.
+    rig.delegate->notifyCardOnce(rig.cards().items.first());
+    QCOMPARE(rig.notifications.posted.size(), 2);
+}
+
+void tst_AppDelegate::ownCardNotifiedWhenPanelLeaves() {
+    DelegateRig rig;
+    rig.delegate->applicationDidFinishLaunching();
+    rig.delegate->panel()->show();
+    rig.cards().applyEvent(
+        cardsEvent({loginCard(QStringLiteral("own"), QStringLiteral("same_device"), QString()),
+                    loginCard(QStringLiteral("busy"), QStringLiteral("same_device"), QString())}));
+    QVERIFY(rig.notifications.posted.isEmpty());
+    rig.cards().items.last()->busy = true;
+
+    // Still in front: nothing to do.
+    rig.delegate->notifyWaitingCards(QStringLiteral("app left the front"));
+    QVERIFY(rig.notifications.posted.isEmpty());
+
+    const LogMark mark;
+    rig.delegate->panel()->hide();
+    QCOMPARE(rig.notifications.posted.size(), 1);
+    QCOMPARE(rig.notifications.posted.first().identifier, QStringLiteral("card-own"));
+    QVERIFY(mark.since().contains(QStringLiteral("[ui] sign-in approval waiting (window hidden)")));
+    // Already notified: hiding the application afterwards posts nothing more.
+    rig.delegate->notifyWaitingCards(QStringLiteral("app hidden"));
+    QCOMPARE(rig.notifications.posted.size(), 1);
+}
+
+void tst_AppDelegate::linkCardDoneHidesPanel() {
+    DelegateRig rig;
+    rig.delegate->applicationDidFinishLaunching();
+    rig.delegate->panel()->show();
+    QJsonObject card = loginCard(QStringLiteral("l1"), QStringLiteral("push"), QStringLiteral("link"));
+    rig.cards().applyEvent(cardsEvent({card}));
+    QCOMPARE(rig.cards().items.size(), 1);
+    const LogMark mark;
+
+    rig.delegate->finishLinkCard(rig.cards().items.first());
+
+    QVERIFY(rig.cards().items.isEmpty());
+    QVERIFY(!rig.delegate->panel()->isShown());
+    QVERIFY(mark.since().contains(
+        QStringLiteral("[ui] link card done: window hidden (the sending app is not known)")));
+}
+
+void tst_AppDelegate::syncAutostart_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<int>("setting");    // -1 absent, 0 false, 1 true
+    QTest::addColumn<QString>("before"); // "", "on", "hidden"
+    QTest::addColumn<bool>("enabledAfter");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("absent means start at login") << true << -1 << "" << true << "autostart registered";
+    QTest::newRow("on and missing") << true << 1 << "" << true << "autostart registered";
+    QTest::newRow("on and there: nothing") << true << 1 << "on" << true << "";
+    QTest::newRow("switched off in the desktop: registered again")
+        << true << 1 << "hidden" << true << "autostart registered";
+    QTest::newRow("off and there: removed") << true << 0 << "on" << false << "autostart removed";
+    QTest::newRow("off and missing: nothing") << true << 0 << "" << false << "";
+    QTest::newRow("not installed: left alone") << false << -1 << "" << false << "";
+    QTest::newRow("not installed: an old entry stays") << false << 0 << "on" << true << "";
+}
+
+void tst_AppDelegate::syncAutostart() {
+    QFETCH(bool, installed);
+    QFETCH(int, setting);
+    QFETCH(QString, before);
+    QFETCH(QString, logged);
+    const ScopedAutostart scoped(setting < 0 ? std::nullopt : std::optional<bool>(setting == 1));
+    DelegateRig rig({}, installed);
+    if (before == QLatin1String("on")) {
+        QVERIFY(!rig.autostart.enable());
+    } else if (before == QLatin1String("hidden")) {
+        writeFile(rig.autostart.entryPath(),
+                  XdgAutostart::entryFor(QStringLiteral("/usr/bin/zk4vpn")) + "Hidden=true\n");
+    }
+    const LogMark mark;
+
+    rig.delegate->syncAutostart();
+
+    QTEST(rig.autostart.isEnabled(), "enabledAfter");
+    const QString log = mark.since();
+    if (logged.isEmpty())
+        QVERIFY2(!log.contains(QStringLiteral("autostart")), qPrintable(log));
+    else
+        QVERIFY2(log.contains(QStringLiteral("[settings] ") + logged), qPrintable(log));
+    if (rig.autostart.isEnabled() && before.isEmpty())
+        QVERIFY(readAll(rig.autostart.entryPath()).contains("Exec=\"/opt/zk4 vpn/bin/zk4vpn\"\n"));
+}
+
+void tst_AppDelegate::laterLaunchShowsPanel() {
+    DelegateRig rig;
+    rig.delegate->applicationDidFinishLaunching();
+    const LogMark mark;
+    rig.delegate->handleRequest(QStringLiteral("open something"));
+    QVERIFY(!rig.delegate->panel()->isShown());
+    rig.delegate->handleRequest(QStringLiteral("show"));
+    QVERIFY(rig.delegate->panel()->isShown());
+    const QString log = mark.since();
+    QVERIFY(log.contains(QStringLiteral("[app] ignored request from another launch (14 chars)")));
+    QVERIFY(log.contains(QStringLiteral("[app] opened again: show the window")));
+    QVERIFY(log.contains(QStringLiteral("[ui] window show")));
+}
+
+void tst_AppDelegate::reviewFromArguments_data() {
+    QTest::addColumn<QByteArray>("contents"); // empty: no such file
+    QTest::addColumn<bool>("noService");
+    QTest::addColumn<bool>("review");
+    QTest::addColumn<bool>("serviceOk");
+
+    const QByteArray fixture = R"({"run_id":"r","seq":1,"state":"connected","networks":[]})";
+    QTest::newRow("fixture") << fixture << false << true << true;
+    QTest::newRow("fixture without the service") << fixture << true << true << false;
+    QTest::newRow("missing file: live") << QByteArray() << false << false << false;
+    QTest::newRow("not JSON: live") << QByteArray("{state") << false << false << false;
+    QTest::newRow("a list: live") << QByteArray("[1,2]") << false << false << false;
+}
+
+void tst_AppDelegate::reviewFromArguments() {
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, noService);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fixture.json"));
+    if (!contents.isEmpty()) writeFile(path, contents);
+    QStringList arguments{QStringLiteral("--status"), path};
+    if (noService) arguments.append(QStringLiteral("--no-service"));
+    DelegateRig rig(arguments);
+
+    rig.delegate->loadReviewFromArguments();
+
+    QTEST(rig.model().reviewMode(), "review");
+    QTEST(rig.model().serviceOk(), "serviceOk");
+}
+
+void tst_AppDelegate::liveCapture() {
+    DelegateRig rig;
+    rig.delegate->captureLivePanel();
+    QVERIFY(uiLogText().endsWith(QStringLiteral("[app] live capture: no panel\n")));
+
+    rig.delegate->applicationDidFinishLaunching();
+    const QString path = AppDelegate::liveCapturePath();
+    QCOMPARE(path, QDir::homePath() + QStringLiteral("/zk4-build/shots/live.png"));
+    QDir(QDir::homePath()).rmpath(QStringLiteral("zk4-build/shots"));
+    rig.delegate->captureLivePanel();
+    QVERIFY(!QFile::exists(path));
+    QVERIFY2(
+        uiLogText().contains(QStringLiteral("[app] live capture failed: ") + path + QStringLiteral(": ")),
+        qPrintable(uiLogText()));
+
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    // SIGUSR1 goes through the signal source and the event loop.
+    ::raise(SIGUSR1);
+    QTRY_VERIFY(uiLogText().endsWith(QStringLiteral("[app] live capture ") + path + QLatin1Char('\n')));
+    const QImage image(path);
+    QCOMPARE(image.size(), QSize(kPanelWidth * 2, panelHeight() * 2));
+}
+
+void tst_AppDelegate::screenshotWriteFailureEndsWithOne() {
+    DelegateRig rig;
+    rig.delegate->applicationDidFinishLaunching();
+    const QString path = QDir::homePath() + QStringLiteral("/no/such/folder/shot.png");
+    rig.delegate->renderScreenshot(path, std::nullopt, QStringLiteral("light"));
+    QVERIFY(rig.delegate->screenshotView());
+    rig.delegate->writeScreenshot(path, std::nullopt, QStringLiteral("light"));
+    QCOMPARE(rig.exitStatus, 1);
+    const QString log = uiLogText();
+    QVERIFY(log.contains(QStringLiteral("[app] screenshot write failed: ") + path + QStringLiteral(": ")));
+    QVERIFY(!log.contains(QStringLiteral("[app] screenshot ") + path));
+}
+
+void tst_AppDelegate::editActionsReachTheFocusedField() {
+    DelegateRig rig;
+    rig.delegate->applicationDidFinishLaunching();
+    QStringList titles;
+    for (const QAction *action : rig.delegate->editActions())
+        titles.append(action->text());
+    QCOMPARE(titles, (QStringList{"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}));
+    QAction *selectAll = rig.delegate->editActions().last();
+    QCOMPARE(selectAll->shortcut(), QKeySequence(QKeySequence::SelectAll));
+
+    rig.delegate->panel()->show();
+    auto *field = new QLineEdit(QStringLiteral("alex.morgan"), rig.delegate->panel()->view());
+    field->show();
+    field->setFocus();
+    field->deselect();
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    selectAll->trigger();
+    QCOMPARE(field->selectedText(), QStringLiteral("alex.morgan"));
+    // A focused widget without the slot is left alone.
+    field->deselect();
+    auto *plain = new QWidget(rig.delegate->panel()->view());
+    plain->setFocusPolicy(Qt::StrongFocus);
+    plain->show();
+    plain->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), plain);
+    selectAll->trigger();
+    QVERIFY(field->selectedText().isEmpty());
+    delete plain;
+    delete field;
+}
+
+ZK4_TEST_MAIN_WITH(QApplication, tst_AppDelegate)
+#include "tst_app_delegate.moc"

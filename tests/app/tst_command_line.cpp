@@ -1,0 +1,99 @@
+#include "app/command_line.h"
+#include "doubles/test_home.h"
+
+// Options as the launch sequence reads them, and the screenshot height override.
+class tst_CommandLine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void optionValues_data();
+    void optionValues();
+    void modes_data();
+    void modes();
+    void shotHeight_data();
+    void shotHeight();
+};
+
+void tst_CommandLine::optionValues_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("value"); // null: no value
+
+    QTest::newRow("absent") << QStringList{"--show"} << "--pane" << false << QString();
+    QTest::newRow("value is the next argument")
+        << QStringList{"--screenshot", "a.png", "--pane", "history"} << "--pane" << true << "history";
+    QTest::newRow("first occurrence counts")
+        << QStringList{"--theme", "light", "--theme", "dark"} << "--theme" << true << "light";
+    QTest::newRow("last argument has no value")
+        << QStringList{"--show", "--screenshot"} << "--screenshot" << true << QString();
+    QTest::newRow("the first occurrence takes the next argument, even the option itself")
+        << QStringList{"--theme", "--theme", "light"} << "--theme" << true << "--theme";
+    QTest::newRow("value may look like an option")
+        << QStringList{"--screenshot", "--pane", "x"} << "--screenshot" << true << "--pane";
+    QTest::newRow("empty value is a value") << QStringList{"--status", ""} << "--status" << true << "";
+    QTest::newRow("no prefix matching") << QStringList{"--show-all"} << "--show" << false << QString();
+}
+
+void tst_CommandLine::optionValues() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    const CommandLine line(arguments);
+    QTEST(line.has(option), "present");
+    const std::optional<QString> got = line.value(option);
+    QCOMPARE(got.has_value(), !value.isNull());
+    if (got) QCOMPARE(*got, value);
+}
+
+void tst_CommandLine::modes_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("screenshot");
+    QTest::addColumn<bool>("review");
+    QTest::addColumn<bool>("standalone");
+
+    QTest::newRow("plain start") << QStringList{} << false << false << false;
+    QTest::newRow("show") << QStringList{"--show"} << false << false << false;
+    QTest::newRow("screenshot") << QStringList{"--screenshot", "a.png"} << true << false << true;
+    QTest::newRow("screenshot without a path starts normally")
+        << QStringList{"--show", "--screenshot"} << false << false << false;
+    QTest::newRow("review") << QStringList{"--status", "f.json", "--no-service"} << false << true << true;
+    QTest::newRow("probe") << QStringList{"--probe-vpn"} << false << false << true;
+    QTest::newRow("no-service alone is nothing") << QStringList{"--no-service"} << false << false << false;
+}
+
+void tst_CommandLine::modes() {
+    QFETCH(QStringList, arguments);
+    const CommandLine line(arguments);
+    QTEST(line.screenshotPath().has_value(), "screenshot");
+    QTEST(line.statusFixture().has_value(), "review");
+    QTEST(line.standalone(), "standalone");
+}
+
+void tst_CommandLine::shotHeight_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("height"); // 0: no override
+
+    QTest::newRow("whole number") << "720" << 720;
+    QTest::newRow("decimal rounds") << "720.6" << 721;
+    QTest::newRow("leading plus") << "+700" << 700;
+    QTest::newRow("exponent") << "7.2e2" << 720;
+    QTest::newRow("trailing blank") << "720 " << 0;
+    QTest::newRow("leading blank") << " 720" << 0;
+    QTest::newRow("letter") << "720px" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("zero has no rows") << "0" << 0;
+    QTest::newRow("negative") << "-640" << 0;
+    QTest::newRow("infinity") << "inf" << 0;
+    QTest::newRow("not a number") << "nan" << 0;
+    QTest::newRow("comma decimal") << "720,5" << 0;
+}
+
+void tst_CommandLine::shotHeight() {
+    QFETCH(QString, value);
+    QFETCH(int, height);
+    const std::optional<int> got = shotHeightOverride(value);
+    QCOMPARE(got.value_or(0), height);
+}
+
+ZK4_TEST_GUILESS_MAIN(tst_CommandLine)
+#include "tst_command_line.moc"

@@ -1,0 +1,76 @@
+#include "app/single_instance.h"
+#include "doubles/test_files.h"
+#include "doubles/test_home.h"
+
+#include <QLocalSocket>
+#include <QSignalSpy>
+
+// One running program per user: the lock, the hand-over of a later launch's request, and what the
+// running program accepts from its socket.
+class tst_SingleInstance : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void laterLaunchHandsOverItsRequest();
+    void leftoverSocketFileDoesNotBlock();
+    void overlongRequestIsDropped();
+    void withoutFolderEveryLaunchRuns();
+};
+
+void tst_SingleInstance::laterLaunchHandsOverItsRequest() {
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    QCOMPARE(first.claim(QStringLiteral("show")), SingleInstance::Role::primary);
+    QVERIFY(first.isListening());
+    QSignalSpy requests(&first, &SingleInstance::requested);
+
+    SingleInstance later(folder.path());
+    QCOMPARE(later.claim(QStringLiteral("show")), SingleInstance::Role::handedOver);
+    QVERIFY(!later.isListening());
+    QTRY_COMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().first().toString(), QStringLiteral("show"));
+    // The socket is the user's alone.
+    QCOMPARE(QFileInfo(first.socketPath()).permissions() &
+                 (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+             QFile::Permissions());
+}
+
+void tst_SingleInstance::leftoverSocketFileDoesNotBlock() {
+    QTemporaryDir folder;
+    SingleInstance probe(folder.path());
+    writeFile(probe.socketPath(), "left by a program that crashed");
+    SingleInstance first(folder.path());
+    QCOMPARE(first.claim(QStringLiteral("show")), SingleInstance::Role::primary);
+    QVERIFY(first.isListening());
+}
+
+void tst_SingleInstance::overlongRequestIsDropped() {
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    QCOMPARE(first.claim(QStringLiteral("show")), SingleInstance::Role::primary);
+    QSignalSpy requests(&first, &SingleInstance::requested);
+
+    QLocalSocket socket;
+    socket.connectToServer(first.socketPath());
+    QVERIFY(socket.waitForConnected(3000));
+    socket.write(QByteArray(SingleInstance::kMaxRequest + 10, 'x') + "\nshow\n");
+    QVERIFY(socket.waitForBytesWritten(3000));
+    QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);
+    QVERIFY(requests.isEmpty());
+
+    QLocalSocket good;
+    good.connectToServer(first.socketPath());
+    QVERIFY(good.waitForConnected(3000));
+    good.write("show\nshow\n");
+    QTRY_COMPARE(requests.size(), 2);
+}
+
+void tst_SingleInstance::withoutFolderEveryLaunchRuns() {
+    SingleInstance first{QString()};
+    SingleInstance second{QString()};
+    QCOMPARE(first.claim(QStringLiteral("show")), SingleInstance::Role::primary);
+    QCOMPARE(second.claim(QStringLiteral("show")), SingleInstance::Role::primary);
+    QVERIFY(!first.isListening());
+}
+
+ZK4_TEST_GUILESS_MAIN(tst_SingleInstance)
+#include "tst_single_instance.moc"

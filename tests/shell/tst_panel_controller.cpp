@@ -1,0 +1,290 @@
+#include "doubles/test_home.h"
+#include "panel_rig.h"
+#include "shell/header_bar.h"
+#include "shell/panel_controller.h"
+#include "shell/panel_metrics.h"
+#include "shell/panel_view.h"
+#include "shell/window_button.h"
+#include "support/ui_settings.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSettings>
+#include <QSystemTrayIcon>
+
+namespace {
+
+const QString kFrames = QStringLiteral("window-frames.ini");
+
+QString framesFile() {
+    return QDir(appSupportDirectory()).filePath(kFrames);
+}
+
+QRect available() {
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+} // namespace
+
+class tst_PanelController : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void placement_data();
+    void placement();
+    void firstShowGoesToTheTopRightWithoutATrayPosition();
+    void showLogsEachTimeAndKeepsAVisibleWindowWhereItIs();
+    void hideLogsSavesAndClosesTheFlyout();
+    void closeButtonOnlyHides();
+    void frameIsRestoredOnTheNextShow();
+    void frameOffEveryScreenIsNotRestored();
+    void bringToFrontFloatsUntilTheWindowTakesTheKeyboard();
+    void trayClicksShowThePanel();
+    void cardsRefreshedOnShowOnlyWithTheService();
+    void liveLayoutHasTheWindowButtonsRoom();
+    void draggingTheHeaderMovesTheWindow();
+};
+
+void tst_PanelController::initTestCase() {
+    // The offscreen screen is 800 × 600; a shorter panel fits on it with its margins.
+    setPanelHeight(400);
+}
+
+void tst_PanelController::init() {
+    QFile::remove(framesFile());
+}
+
+void tst_PanelController::placement_data() {
+    QTest::addColumn<QRect>("icon");
+    QTest::addColumn<QPoint>("expected");
+    const QRect screen(0, 0, 1920, 1080);
+    QTest::newRow("no icon position: top right") << QRect() << QPoint(1920 - 400 - 8, 8);
+    QTest::newRow("centred under the icon") << QRect(1000, 0, 24, 24) << QPoint(1012 - 200, 8);
+    QTest::newRow("near the right edge") << QRect(1890, 0, 24, 24) << QPoint(1920 - 400 - 8, 8);
+    QTest::newRow("near the left edge") << QRect(10, 0, 24, 24) << QPoint(8, 8);
+    QTest::newRow("tray at the foot of the screen")
+        << QRect(1000, 1056, 24, 24) << QPoint(812, 1080 - 640 - 8);
+}
+
+void tst_PanelController::placement() {
+    QFETCH(QRect, icon);
+    QFETCH(QPoint, expected);
+    QCOMPARE(PanelController::placement(icon, QRect(0, 0, 1920, 1080), QSize(400, 640)), expected);
+    // A screen that does not start at the origin, and a top panel taking 32 points.
+    const QRect shifted(1920, 32, 1280, 992);
+    QCOMPARE(PanelController::placement(QRect(), shifted, QSize(400, 640)), QPoint(1920 + 1280 - 408, 40));
+    // Taller than the room: its foot sits on the foot of the available area.
+    QCOMPARE(PanelController::placement(QRect(), QRect(0, 0, 800, 600), QSize(400, 640)), QPoint(392, -40));
+}
+
+void tst_PanelController::firstShowGoesToTheTopRightWithoutATrayPosition() {
+    PanelRig rig;
+    PanelController panel(rig.model, nullptr, nullptr);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel.window()));
+    const QRect v = available();
+    QCOMPARE(panel.window()->pos(), QPoint(v.x() + v.width() - kPanelWidth - 8, v.y() + 8));
+}
+
+void tst_PanelController::showLogsEachTimeAndKeepsAVisibleWindowWhereItIs() {
+    PanelRig rig;
+    PanelController panel(rig.model, nullptr, nullptr);
+    QVERIFY(!panel.isShown());
+    const QString line = QStringLiteral("[ui] window show (frame 400×400, content 400)\n");
+    const qsizetype before = logCount(line);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel.window()));
+    QVERIFY(panel.isShown());
+    panel.window()->move(100, 90);
+    QTRY_COMPARE(panel.window()->pos(), QPoint(100, 90));
+    panel.show();
+    QCOMPARE(panel.window()->pos(), QPoint(100, 90));
+    QCOMPARE(logCount(line), before + 2);
+    QCOMPARE(panel.window()->size(), QSize(kPanelWidth, 400));
+    QVERIFY(panel.window()->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(panel.window()->windowType(), Qt::Tool);
+}
+
+void tst_PanelController::hideLogsSavesAndClosesTheFlyout() {
+    PanelRig rig;
+    QVERIFY(rig.up(snapshotWith(QStringLiteral("disconnected"), 1, twoNetworks())));
+    PanelController panel(rig.model, nullptr, nullptr);
+    int hides = 0;
+    panel.onHide = [&hides] { ++hides; };
+    panel.show();
+    rig.model.setNetMenuOpen(true);
+    QFile::remove(uiSettingsURL());
+    panel.hide();
+    QVERIFY(!panel.isShown());
+    QVERIFY(!rig.model.netMenuOpen());
+    QVERIFY(uiLogText().endsWith(QStringLiteral("[ui] window hide\n")));
+    QVERIFY(QFile::exists(uiSettingsURL()));
+    QCOMPARE(hides, 1);
+    // It comes back with the flyout closed.
+    panel.show();
+    QVERIFY(!panel.view()->flyout());
+}
+
+void tst_PanelController::closeButtonOnlyHides() {
+    PanelRig rig;
+    PanelController panel(rig.model, nullptr, nullptr);
+    int hides = 0;
+    panel.onHide = [&hides] { ++hides; };
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel.window()));
+    WindowButton *close = panel.view()->headerBar()->closeButton();
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(!panel.isShown());
+    QCOMPARE(hides, 1);
+    QVERIFY(uiLogText().endsWith(QStringLiteral("[ui] window hide\n")));
+    // A close from the desktop does the same.
+    panel.show();
+    QVERIFY(!panel.window()->close());
+    QVERIFY(!panel.isShown());
+    QCOMPARE(hides, 2);
+    panel.show();
+    QVERIFY(panel.isShown());
+}
+
+void tst_PanelController::frameIsRestoredOnTheNextShow() {
+    PanelRig rig;
+    {
+        PanelController panel(rig.model, nullptr, nullptr);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.window()));
+        panel.window()->move(120, 60);
+        QTRY_COMPARE(panel.window()->pos(), QPoint(120, 60));
+        panel.hide();
+        panel.show();
+        QCOMPARE(panel.window()->pos(), QPoint(120, 60));
+        panel.hide();
+    }
+    QVERIFY(QSettings(framesFile(), QSettings::IniFormat).contains(QStringLiteral("ZK4VeyraWindow")));
+    // The next start finds it too.
+    PanelController again(rig.model, nullptr, nullptr);
+    QCOMPARE(again.savedFrame(), QRect(120, 60, kPanelWidth, 400));
+    again.show();
+    QCOMPARE(again.window()->pos(), QPoint(120, 60));
+}
+
+void tst_PanelController::frameOffEveryScreenIsNotRestored() {
+    {
+        QSettings frames(framesFile(), QSettings::IniFormat);
+        frames.setValue(QStringLiteral("ZK4VeyraWindow"), QStringLiteral("5000 5000 400 400"));
+    }
+    PanelRig rig;
+    PanelController panel(rig.model, nullptr, nullptr);
+    QVERIFY(!panel.savedFrame());
+    panel.show();
+    const QRect v = available();
+    QCOMPARE(panel.window()->pos(), QPoint(v.x() + v.width() - kPanelWidth - 8, v.y() + 8));
+    for (const char *broken : {"", "1 2 3", "a b c d", "10 10 0 0"}) {
+        QSettings(framesFile(), QSettings::IniFormat)
+            .setValue(QStringLiteral("ZK4VeyraWindow"), QString::fromLatin1(broken));
+        PanelController other(rig.model, nullptr, nullptr);
+        QVERIFY2(!other.savedFrame(), broken);
+    }
+}
+
+void tst_PanelController::bringToFrontFloatsUntilTheWindowTakesTheKeyboard() {
+    PanelRig rig;
+    PanelController panel(rig.model, nullptr, nullptr);
+    const qsizetype shows = logCount(QStringLiteral("[ui] window show"));
+    panel.bringToFront(QStringLiteral("approval link"));
+    // No show line on this road.
+    QCOMPARE(logCount(QStringLiteral("[ui] window show")), shows);
+    QVERIFY(panel.isShown());
+    QVERIFY(panel.isFloating());
+    QVERIFY(panel.window()->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    panel.logFront(QStringLiteral("approval link"));
+    QVERIFY(uiLogText().contains(QStringLiteral("[ui] window front (approval link): visible true, key ")));
+    QVERIFY(uiLogText().endsWith(QStringLiteral(", level floating\n")));
+
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(panel.window(), &activate);
+    QVERIFY(!panel.isFloating());
+    QVERIFY(!(panel.window()->windowHandle()->flags() & Qt::WindowStaysOnTopHint));
+    // The delayed line comes by itself half a second later.
+    const qsizetype lines = logCount(QStringLiteral("window front (approval link)"));
+    QTRY_COMPARE(logCount(QStringLiteral("window front (approval link)")), lines + 1);
+    QVERIFY(uiLogText().endsWith(QStringLiteral(", level normal\n")));
+
+    panel.bringToFront(QStringLiteral("again"));
+    panel.hide();
+    QVERIFY(!panel.isFloating());
+}
+
+void tst_PanelController::trayClicksShowThePanel() {
+    PanelRig rig;
+    {
+        // Without a tray item even a context click shows the panel: there is no menu to show.
+        PanelController panel(rig.model, nullptr, nullptr);
+        panel.clicked(QSystemTrayIcon::Context);
+        QVERIFY(panel.isShown());
+    }
+    QSystemTrayIcon tray;
+    QMenu menu;
+    PanelController panel(rig.model, &tray, &menu);
+    // The tray host shows the menu itself; a context click leaves the panel alone.
+    QCOMPARE(tray.contextMenu(), &menu);
+    panel.clicked(QSystemTrayIcon::Context);
+    QVERIFY(!panel.isShown());
+    Q_EMIT tray.activated(QSystemTrayIcon::Trigger);
+    QVERIFY(panel.isShown());
+    // A click never hides it.
+    Q_EMIT tray.activated(QSystemTrayIcon::Trigger);
+    QVERIFY(panel.isShown());
+}
+
+void tst_PanelController::cardsRefreshedOnShowOnlyWithTheService() {
+    PanelRig rig;
+    {
+        PanelController down(rig.model, nullptr, nullptr);
+        down.show();
+        down.bringToFront(QStringLiteral("test"));
+    }
+    QVERIFY(rig.up(snapshotWith(QStringLiteral("disconnected"), 1, oneNetwork())));
+    const int lists = rig.service.requestCount(QStringLiteral("cards.list"));
+    PanelController panel(rig.model, nullptr, nullptr);
+    panel.show();
+    std::optional<ReceivedRequest> list = rig.service.waitForRequest(QStringLiteral("cards.list"), lists + 1);
+    QVERIFY(list);
+    QCOMPARE(list->params.value(QStringLiteral("refresh")), QJsonValue(true));
+    panel.bringToFront(QStringLiteral("test"));
+    QVERIFY(rig.service.waitForRequest(QStringLiteral("cards.list"), lists + 2));
+}
+
+void tst_PanelController::liveLayoutHasTheWindowButtonsRoom() {
+    PanelRig rig;
+    PanelController panel(rig.model, nullptr, nullptr);
+    QCOMPARE(titleBarInset(), kLiveTitleBarInset);
+    QVERIFY(panel.view()->headerBar()->closeButton());
+    QVERIFY(panel.view()->headerBar()->minimizeButton());
+}
+
+void tst_PanelController::draggingTheHeaderMovesTheWindow() {
+    PanelRig rig;
+    PanelController panel(rig.model, nullptr, nullptr);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel.window()));
+    panel.window()->move(100, 100);
+    QTRY_COMPARE(panel.window()->pos(), QPoint(100, 100));
+    // An empty stretch of the header, right of the network button.
+    QWidget *header = panel.view()->headerBar();
+    const QPoint grip(300, 20);
+    QVERIFY(header->childAt(grip) == nullptr);
+    QTest::mousePress(header, Qt::LeftButton, {}, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip), header->mapToGlobal(QPointF(grip + QPoint(30, 20))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header, &move);
+    QTest::mouseRelease(header, Qt::LeftButton, {}, grip);
+    QTRY_COMPARE(panel.window()->pos(), QPoint(130, 120));
+    // The move is remembered like any other.
+    QCOMPARE(panel.savedFrame()->topLeft(), QPoint(130, 120));
+}
+
+ZK4_TEST_MAIN_WITH(QApplication, tst_PanelController)
+#include "tst_panel_controller.moc"
