@@ -68,7 +68,7 @@ cat <<EOF
 
 More pictures, without any service (each takes about 3 seconds):
   QT_QPA_PLATFORM=offscreen $program --screenshot /tmp/connected.png \\
-      --status $root/tests/fixtures/connected.json --no-service --theme light
+      --status $root/tests/fixtures/connected.json --theme light
   fixtures in tests/fixtures: $(cd "$root/tests/fixtures" && ls -- *.json | tr '\n' ' ')
   options: --pane history|settings|authenticator|…  --theme light|dark  --lang de|fr|…  (ZK4_SHOT_HEIGHT=720 for a taller one)
 

@@ -6,9 +6,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -48,11 +51,17 @@ double parseOnlyRate(const QList<QByteArray> &lines) {
     return lines.size() / seconds;
 }
 
+// Runs the event loop (the double writes from it) until done, checking every millisecond, without
+// spinning a core that the client's thread could use.
 bool waitFor(const std::function<bool()> &done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    check.start(1);
+    if (!done()) loop.exec();
     return done();
 }
 
@@ -84,17 +93,24 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    QElapsedTimer timer;
-    timer.start();
+    // Best of a few rounds for both figures, so a busy machine shows less in the ratio.
+    constexpr int kRounds = 3;
     const qsizetype batchBytes = qsizetype(kBatch) * lines.first().size();
-    for (qsizetype offset = 0; offset < all.size(); offset += batchBytes)
-        service.writeRaw(all.mid(offset, batchBytes));
-    if (!waitFor([&] { return events.load() == kEvents; }, 60'000)) {
-        std::fprintf(stderr, "only %d of %d events arrived\n", events.load(), kEvents);
-        return 1;
+    double endToEnd = 0;
+    double parseOnly = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const int target = events.load() + kEvents;
+        QElapsedTimer timer;
+        timer.start();
+        for (qsizetype offset = 0; offset < all.size(); offset += batchBytes)
+            service.writeRaw(all.mid(offset, batchBytes));
+        if (!waitFor([&] { return events.load() == target; }, 60'000)) {
+            std::fprintf(stderr, "only %d of %d events arrived\n", events.load() - target + kEvents, kEvents);
+            return 1;
+        }
+        endToEnd = std::max(endToEnd, kEvents / (timer.nsecsElapsed() / 1e9));
+        parseOnly = std::max(parseOnly, parseOnlyRate(lines));
     }
-    const double endToEnd = kEvents / (timer.nsecsElapsed() / 1e9);
-    const double parseOnly = parseOnlyRate(lines);
     std::printf("end to end: %.0f events/s\nparse only: %.0f lines/s\nratio: %.2f\n", endToEnd, parseOnly,
                 endToEnd / parseOnly);
 

@@ -8,6 +8,8 @@
 #include "model/app_model.h"
 #include "platform/desktop_notifications.h"
 #include "service/rpc_client.h"
+#include "shell/desktop_open.h"
+#include "shell/message_box_confirm.h"
 #include "shell/notify.h"
 #include "shell/panel_controller.h"
 #include "shell/panel_metrics.h"
@@ -130,6 +132,10 @@ void AppDelegate::wire() {
     };
 
     AppModel &model = *m_model;
+    m_confirm = std::make_unique<MessageBoxConfirm>(m_panel->window());
+    model.confirmDialog = m_confirm.get();
+    model.openExternalURL = openWithDesktop;
+    model.hasKeyWindow = [weak] { return weak && weak->m_panel->isKey(); };
     model.onChange = [weak] {
         if (weak) weak->m_statusItem->refresh();
     };

@@ -19,6 +19,7 @@ class AppModel;
 class ColorScheme;
 class DesktopNotifications;
 class LoginItem;
+class MessageBoxConfirm;
 class Notify;
 class PanelController;
 class PanelView;
@@ -127,6 +128,7 @@ private:
     std::unique_ptr<Notify> m_notify;
     std::unique_ptr<StatusItemController> m_statusItem;
     std::unique_ptr<PanelController> m_panel;
+    std::unique_ptr<MessageBoxConfirm> m_confirm;
     std::unique_ptr<UnixSignalSource> m_usr1;
     std::unique_ptr<PanelView> m_shotView;
     QList<QAction *> m_editActions;

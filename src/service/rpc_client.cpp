@@ -21,6 +21,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint64 kReceiveLimit = 65'536;
+// How much Qt may hold for us between receives: a few receives' worth keeps the socket drained in fewer
+// wake-ups while still bounding what an unread peer can make us hold.
+constexpr qint64 kSocketBufferBytes = 16 * kReceiveLimit;
 // A line longer than this is not a message the service sends; holding it would let a broken peer
 // grow the buffer without bound.
 constexpr qsizetype kMaxLineBytes = 16 * 1024 * 1024;
@@ -93,7 +96,7 @@ private:
 void RpcConnection::connectNow() {
     if (m_stopped) return;
     auto *socket = new QLocalSocket(this);
-    socket->setReadBufferSize(kReceiveLimit);
+    socket->setReadBufferSize(kSocketBufferBytes);
     m_conn = socket;
     m_buffer.clear();
     m_scanned = 0;

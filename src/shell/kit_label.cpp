@@ -5,6 +5,8 @@
 KitLabel::KitLabel(const QString &text, const QFont &font, Tint tint, QWidget *parent)
     : QLabel(text, parent)
     , m_tint(tint) {
+    // Labels show organisation names, service messages and other outside text: never as markup.
+    setTextFormat(Qt::PlainText);
     setFont(font);
     applyTint();
 }

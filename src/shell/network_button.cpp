@@ -67,7 +67,10 @@ int NetworkButton::contentHeight() const {
 }
 
 QSize NetworkButton::sizeHint() const {
-    int width = 2 * kInsetX + QFontMetrics(titleFont()).horizontalAdvance(title());
+    // Text measured on the screen can come out a pixel or two wider when painted into a 2x picture;
+    // the slack keeps a name that fits from being cut there.
+    constexpr int kMeasureSlack = 3;
+    int width = 2 * kInsetX + kMeasureSlack + QFontMetrics(titleFont()).horizontalAdvance(title());
     if (showsLogo()) width += kLogoSize + kSpacing;
     if (showsChevron()) width += kSpacing + chevronWidth();
     return {width, 2 * kInsetY + contentHeight()};

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QtMath>
 
 KitLabel *plainLabel(const QString &text, const QFont &font, Tint tint, bool wrap, QWidget *parent) {
     auto *label = new KitLabel(text, font, tint, parent);
@@ -311,8 +312,9 @@ void ShrinkingLabel::setText(const QString &text) {
 }
 
 QSize ShrinkingLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(m_text), metrics.height()};
+    // Rounded up: a width rounded down would have the label cut its own text by a fraction of a point.
+    const QFontMetricsF metrics(font());
+    return {qCeil(metrics.horizontalAdvance(m_text)), qCeil(metrics.height())};
 }
 
 QSize ShrinkingLabel::minimumSizeHint() const {

@@ -231,8 +231,13 @@ void StatusPane::refreshHeadline() {
 void StatusPane::refreshMainCard() {
     const MainCard kind = mainCardFor(m_model);
     if (kind != m_mainCardKind) {
-        delete m_mainCard;
-        m_mainCard = nullptr;
+        if (m_mainCard) {
+            // The card may hold the button whose press led here: it goes on the next turn.
+            m_mainCardSlot->removeWidget(m_mainCard);
+            m_mainCard->hide();
+            m_mainCard->deleteLater();
+            m_mainCard = nullptr;
+        }
         m_mainCardKind = kind;
         switch (kind) {
         case MainCard::none:

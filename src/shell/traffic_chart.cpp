@@ -6,6 +6,7 @@
 #include "support/localization.h"
 
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -63,11 +64,13 @@ TrafficChart::TrafficChart(QWidget *parent)
 void TrafficChart::setSamples(const TrafficSamples &samples) {
     if (samples == m_samples) return;
     m_samples = samples;
+    m_layer = QImage();
     update();
 }
 
 void TrafficChart::setSpan(const std::optional<Span> &span) {
     m_span = span;
+    m_layer = QImage();
     update();
 }
 
@@ -80,41 +83,60 @@ QString TrafficChart::hoverText() const {
     return QStringLiteral("\u2193 ") + formatRate(p.down) + QStringLiteral("  \u2191 ") + formatRate(p.up);
 }
 
+void TrafficChart::paintLines(QPainter &painter, const Theme &theme, const QList<Pt> &pts) const {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = width();
+    const double plot = std::max(0, height() - kLabelStrip);
+    painter.setPen(QPen(theme.line, 1));
+    for (const double y : {plot / 3, 2 * plot / 3})
+        painter.drawLine(QPointF(0, y), QPointF(w, y));
+    if (pts.isEmpty()) return;
+    const double top = scale(pts);
+    QList<QPointF> line(pts.size());
+    const auto stroke = [&](double Pt::*value, const QColor &color) {
+        for (qsizetype i = 0; i < pts.size(); ++i)
+            line[i] = QPointF(pts.at(i).x * w, plot - pts.at(i).*value / top * plot);
+        painter.setPen(QPen(color, kLineWidth, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+        painter.drawPolyline(line.constData(), int(line.size()));
+    };
+    stroke(&Pt::down, theme.accent);
+    stroke(&Pt::up, theme.good);
+}
+
+QImage TrafficChart::linesLayer(const Theme &theme, const QList<Pt> &pts, qreal ratio) {
+    const QList<QRgb> key{theme.line.rgba(), theme.accent.rgba(), theme.good.rgba(),
+                          QRgb(qRound(ratio * 100))};
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_layer.size() != pixels || m_layerKey != key) {
+        m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_layer.setDevicePixelRatio(ratio);
+        m_layer.fill(Qt::transparent);
+        QPainter painter(&m_layer);
+        paintLines(painter, theme, pts);
+        m_layerKey = key;
+    }
+    return m_layer;
+}
+
 void TrafficChart::paintEvent(QPaintEvent *) {
     const Theme &theme = Theme::of(this);
     QPainter painter(this);
+    const QList<Pt> pts = points(m_samples, m_span.has_value());
+    // The device that really receives the pixels: painter.device() answers this widget while the
+    // painting is redirected into a picture of another resolution.
+    const QPaintDevice *target =
+        painter.paintEngine() ? painter.paintEngine()->paintDevice() : painter.device();
+    painter.drawImage(QPointF(0, 0), linesLayer(theme, pts, target->devicePixelRatioF()));
     painter.setRenderHint(QPainter::Antialiasing);
     const double w = width();
     const double plot = std::max(0, height() - kLabelStrip);
 
-    painter.setPen(QPen(theme.line, 1));
-    for (const double y : {plot / 3, 2 * plot / 3})
-        painter.drawLine(QPointF(0, y), QPointF(w, y));
-
-    const QList<Pt> pts = points(m_samples, m_span.has_value());
     if (pts.isEmpty()) {
         painter.setFont(systemFont(kWaitingPx));
         painter.setPen(theme.muted);
         // The frame sits at the bottom edge: the lowest `plot` points, labels strip included.
         painter.drawText(QRectF(0, height() - plot, w, plot), Qt::AlignCenter,
                          localized(QStringLiteral("chart.waiting")));
-    } else {
-        const double top = scale(pts);
-        const auto line = [&](double Pt::*value, const QColor &color) {
-            QPainterPath path;
-            for (qsizetype i = 0; i < pts.size(); ++i) {
-                const QPointF at(pts.at(i).x * w, plot - pts.at(i).*value / top * plot);
-                if (i == 0)
-                    path.moveTo(at);
-                else
-                    path.lineTo(at);
-            }
-            painter.setPen(QPen(color, kLineWidth, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(path);
-        };
-        line(&Pt::down, theme.accent);
-        line(&Pt::up, theme.good);
     }
 
     painter.setFont(systemFont(kLabelPx));
@@ -139,6 +161,11 @@ void TrafficChart::paintEvent(QPaintEvent *) {
     painter.fillPath(plate, theme.surface);
     painter.setPen(theme.ink);
     painter.drawText(label, Qt::AlignCenter, hover);
+}
+
+void TrafficChart::resizeEvent(QResizeEvent *event) {
+    m_layer = QImage();
+    QWidget::resizeEvent(event);
 }
 
 void TrafficChart::mouseMoveEvent(QMouseEvent *event) {

@@ -2,12 +2,15 @@
 
 #include "history/traffic_sample.h"
 
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+
+struct Theme;
 
 // Download and upload rates over time, drawn from cumulative byte counters: the last five minutes of a
 // running session, or a whole past session when a span (its two end labels) is given. Grid at a third
@@ -68,13 +71,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // The grid and the two lines, drawn once per change of samples, size, resolution or palette: wide
+    // antialiased strokes cost far more than copying them, and the pane repaints on every tick.
+    void paintLines(QPainter &painter, const Theme &theme, const QList<Pt> &pts) const;
+    [[nodiscard]] QImage linesLayer(const Theme &theme, const QList<Pt> &pts, qreal ratio);
+
     TrafficSamples m_samples;
     std::optional<Span> m_span;
     bool m_compact = false;
     std::optional<double> m_hover;
+    QImage m_layer;
+    QList<QRgb> m_layerKey; // the palette colours and resolution the layer was drawn with
 };

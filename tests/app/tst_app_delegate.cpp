@@ -157,6 +157,11 @@ void tst_AppDelegate::launchSequence() {
     QCOMPARE(rig.notifications.authorizationRequests, 0);
     QVERIFY(!QFile::exists(rig.autostart.entryPath()));
     QVERIFY(!rig.delegate->panel()->isShown());
+    // The model's desktop hooks are wired: the removal question, opening links, the key-window query.
+    QVERIFY(rig.delegate->model().confirmDialog);
+    QVERIFY(rig.delegate->model().openExternalURL);
+    QVERIFY(rig.delegate->model().hasKeyWindow);
+    QVERIFY(!rig.delegate->model().hasKeyWindow());
 
     // The tray's Quit saves and ends with status 0; the quit path saves and stops the link.
     rig.delegate->statusItem()->quit();

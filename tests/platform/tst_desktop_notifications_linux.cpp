@@ -4,7 +4,6 @@
 #include "fake_notification_server.h"
 #include "private_bus.h"
 
-
 namespace {
 
 DesktopNotification note(const QString &identifier, const QString &title, bool card = false,

@@ -113,6 +113,8 @@ private Q_SLOTS:
     void captivePortalOpensOnlyWebPages();
     void switchThroughThePeek();
     void switchIsAbandonedWhenTheServiceStaysConnected();
+    void helpCardAsksForTheHistoryAndLeadsThere();
+    void summaryLeadsToTheRunningSession();
     void renameFromTheHelpCard();
     void removalAskedAndAnsweredBothWays();
     void manualPasswordGoesOnlyAfterTheServiceRemovedTheNetwork();
@@ -174,7 +176,8 @@ void tst_StatusRoad::connectThroughStepsToTheSummaryAndDisconnect() {
 
     QVERIFY(goTo(rig, snapshotWith(QStringLiteral("disconnected"), 4, oneNetwork())));
     QCOMPARE(shown.pane.mainCard(), StatusPane::MainCard::idle);
-    QVERIFY2(!shown.pane.findChild<SummaryCard *>(), "the summary card and its clock leave with the state");
+    QTRY_VERIFY2(!shown.pane.findChild<SummaryCard *>(),
+                 "the summary card and its clock leave with the state");
 }
 
 void tst_StatusRoad::doublePressIsIgnoredThenCancelWorks() {
@@ -193,7 +196,7 @@ void tst_StatusRoad::doublePressIsIgnoredThenCancelWorks() {
     fence(rig);
     QCOMPARE(rig.service.requestCount(QStringLiteral("disconnect")), 0);
     QCOMPARE(log.count(QStringLiteral("[ui] main button 'Cancel' ignored: pressed 300 ms after the click on "
-                                     "'Connect' (a double click)")),
+                                      "'Connect' (a double click)")),
              1);
     QCOMPARE(log.count(QStringLiteral("disconnect clicked")), 0);
 
@@ -224,7 +227,8 @@ void tst_StatusRoad::failedConnectShowsTheErrorCard() {
     QVERIFY(!error->retryLink()->isVisibleTo(error));
     QVERIFY(!error->updateLink()->isVisibleTo(error));
     QCOMPARE(
-        log.count(QStringLiteral("[rpc] \u2190 connect error SVC-TUNNEL-FAILED: no route to the gateway")), 1);
+        log.count(QStringLiteral("[rpc] \u2190 connect error SVC-TUNNEL-FAILED: no route to the gateway")),
+        1);
 
     // Connecting again clears the failure before the request goes out.
     rig.clock.advanceMs(1000);
@@ -363,7 +367,7 @@ void tst_StatusRoad::switchIsAbandonedWhenTheServiceStaysConnected() {
     QCOMPARE(rig.model.lastErrorCode(), QStringLiteral("SVC-NOT-RESPONDING"));
     QCOMPARE(
         log.count(QStringLiteral("[ui] switch to prof-bbb abandoned: the service was still connected after "
-                                "100 checks")),
+                                 "100 checks")),
         1);
 
     // The abandoned wait is over: a later disconnect selects nothing.
@@ -371,6 +375,42 @@ void tst_StatusRoad::switchIsAbandonedWhenTheServiceStaysConnected() {
     rig.model.disconnectWaitTick();
     fence(rig);
     QCOMPARE(rig.service.requestCount(QStringLiteral("networks.select")), 0);
+}
+
+void tst_StatusRoad::helpCardAsksForTheHistoryAndLeadsThere() {
+    PanelRig rig;
+    const LogSince log;
+    QVERIFY(rig.up(snapshotWith(QStringLiteral("disconnected"), 1, oneNetwork())));
+    const int before = rig.service.requestCount(QStringLiteral("history.get"));
+    ShownPane shown(rig.model);
+    QVERIFY(shown.exposed());
+    const std::optional<ReceivedRequest> history =
+        rig.service.waitForRequest(QStringLiteral("history.get"), before + 1);
+    QVERIFY2(history, "the help card asks for the history when it comes on screen");
+    QCOMPARE(history->params,
+             (QJsonObject{{QStringLiteral("profile_id"), QStringLiteral("prof-aaaa-1111")}}));
+
+    QTest::mouseClick(shown.pane.helpCard()->historyRow(), Qt::LeftButton);
+    QCOMPARE(rig.model.pane(), AppModel::Pane::history);
+    QCOMPARE(log.count(QStringLiteral("[ui] pane history")), 1);
+}
+
+void tst_StatusRoad::summaryLeadsToTheRunningSession() {
+    PanelRig rig;
+    QVERIFY(
+        rig.up(withTunnelSince(snapshotWith(QStringLiteral("connected"), 1, oneNetwork()), rig.clock.now())));
+    ShownPane shown(rig.model);
+    QVERIFY(shown.exposed());
+    auto *summary = shown.card<SummaryCard>();
+    QVERIFY(summary);
+    QTest::mouseClick(summary->detailsLink(), Qt::LeftButton);
+    QCOMPARE(rig.model.pane(), AppModel::Pane::historyItem);
+    QVERIFY(rig.model.historyPick() && rig.model.historyPick()->ongoing);
+
+    rig.model.goBack();
+    QCOMPARE(rig.model.pane(), AppModel::Pane::status);
+    QTest::mouseClick(summary->chart(), Qt::LeftButton);
+    QCOMPARE(rig.model.pane(), AppModel::Pane::historyItem);
 }
 
 void tst_StatusRoad::renameFromTheHelpCard() {
