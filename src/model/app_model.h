@@ -192,8 +192,8 @@ public:
     [[nodiscard]] bool uiRestart() const { return m_uiRestart; }
     [[nodiscard]] QString orgName() const { return m_orgName; }
     [[nodiscard]] QString brandTitle() const { return m_brandTitle; }
-    // The organisation logo's image bytes from the branding data URL; empty when there is none.
-    [[nodiscard]] QByteArray logo() const { return m_logo; }
+    // The organisation logo as the branding gives it (a data URL); views decode it with brandingLogo,
+    // which holds the format and size limits.
     [[nodiscard]] QString logoSrc() const { return m_logoSrc; }
     [[nodiscard]] bool enrolled() const { return m_enrolled; }
     [[nodiscard]] bool hwKey() const { return m_hwKey; }
@@ -305,8 +305,8 @@ public:
     [[nodiscard]] QString currentProfileID() const;
     [[nodiscard]] std::optional<QString> activeProfileID() const;
     [[nodiscard]] QString displayOrgName() const;
-    // Image bytes of the logo in the header: the peeked network's, else the organisation's.
-    [[nodiscard]] QByteArray displayLogo() const;
+    // The logo in the header, as logoSrc: the peeked network's, else the organisation's.
+    [[nodiscard]] QString displayLogoSrc() const;
     [[nodiscard]] std::function<QString()> orgLabelProvider() const;
     [[nodiscard]] QString orgLabel() const;
     [[nodiscard]] bool biometricReaderPresent() const;
@@ -517,7 +517,6 @@ private:
     bool m_uiRestart = false;
     QString m_orgName;
     QString m_brandTitle;
-    QByteArray m_logo;
     QString m_logoSrc;
     bool m_enrolled = false;
     bool m_hwKey = false;

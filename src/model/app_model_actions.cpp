@@ -85,9 +85,7 @@ void AppModel::applyBranding(const std::optional<QJsonObject> &branding) {
     m_orgName = branding ? jsonText(*branding, QStringLiteral("org_name")) : QString();
     m_brandTitle = branding ? jsonText(*branding, QStringLiteral("title")) : QString();
     const QString source = branding ? jsonText(*branding, QStringLiteral("logo")) : QString();
-    if (source == m_logoSrc) return;
     m_logoSrc = source;
-    m_logo = dataUrlBytes(source);
 }
 
 void AppModel::announceLoginURL() {

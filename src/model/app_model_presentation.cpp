@@ -65,9 +65,8 @@ QString AppModel::displayOrgName() const {
     return m_peek ? networkDisplayName(m_peek) : orgLabel();
 }
 
-QByteArray AppModel::displayLogo() const {
-    if (!m_peek) return m_logo;
-    return dataUrlBytes(jsonText(*m_peek, QStringLiteral("logo")));
+QString AppModel::displayLogoSrc() const {
+    return m_peek ? jsonText(*m_peek, QStringLiteral("logo")) : m_logoSrc;
 }
 
 std::function<QString()> AppModel::orgLabelProvider() const {

@@ -42,16 +42,3 @@ std::optional<std::pair<qint64, qint64>> storedSessionTotals(const QDateTime &st
     if (!totals) return std::nullopt;
     return nearestSessionTotals(*totals, start);
 }
-
-QByteArray dataUrlBytes(const QString &url) {
-    if (!url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) return {};
-    const qsizetype comma = url.indexOf(QLatin1Char(','));
-    if (comma < 0) return {};
-    const QString header = url.mid(5, comma - 5);
-    const QByteArray payload = url.mid(comma + 1).toLatin1();
-    if (header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
-        const auto decoded = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
-        return decoded ? *decoded : QByteArray();
-    }
-    return QByteArray::fromPercentEncoding(payload);
-}

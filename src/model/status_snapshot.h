@@ -25,9 +25,6 @@ void recordSessionTotals(const QJsonObject &snapshot);
 // The stored totals (received, sent) of the session that started nearest to `start`, within 120 s.
 [[nodiscard]] std::optional<std::pair<qint64, qint64>> storedSessionTotals(const QDateTime &start);
 
-// The bytes a "data:" URL carries (base64 or percent-encoded); empty for anything else.
-[[nodiscard]] QByteArray dataUrlBytes(const QString &url);
-
 // Text of a key, or empty when absent or not a text.
 [[nodiscard]] inline QString jsonText(const QJsonObject &object, const QString &key) {
     const QJsonValue value = object.value(key);

@@ -90,10 +90,10 @@ void NetworkButton::refresh() {
     setAccessibleName(name);
     m_logo->setVisible(showsLogo());
     m_logo->setName(name);
-    const QByteArray bytes = m_model.displayLogo();
-    if (bytes != m_logoBytes) {
-        m_logoBytes = bytes;
-        m_logo->setLogo(bytes.isEmpty() ? std::nullopt : brandingLogoFromPng(bytes));
+    const QString source = m_model.displayLogoSrc();
+    if (source != m_logoSource) {
+        m_logoSource = source;
+        m_logo->setLogo(brandingLogo(source));
     }
     if (!several) m_hover = false;
     // The model changes often (every status and traffic reply); the header lays out again only when

@@ -48,7 +48,7 @@ private:
 
     AppModel &m_model;
     OrgLogo *m_logo;
-    QByteArray m_logoBytes; // the bytes m_logo shows, decoded once per change
+    QString m_logoSource; // the logo m_logo shows, decoded once per change
     QSize m_laidOutHint;
     bool m_hover = false;
 };

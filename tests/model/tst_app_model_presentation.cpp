@@ -531,25 +531,21 @@ private Q_SLOTS:
         QCOMPARE(isDarkAppearance(nullptr), theme == QLatin1String("dark"));
     }
 
-    void brandingDecodesTheLogoOnce() {
+    // The model keeps the logo as the branding gives it; the views decode it (PNG only, within limits).
+    void brandingKeepsTheLogoText() {
         ModelRig rig;
-        const QByteArray png("\x89PNG-bytes", 10);
-        const QString url = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+        const QString url = QStringLiteral("data:image/png;base64,iVBORw0KGgo=");
         rig.model.applyStatus(QJsonObject{
             {QStringLiteral("branding"),
              QJsonObject{{QStringLiteral("logo"), url}, {QStringLiteral("title"), QStringLiteral("T")}}}});
-        QCOMPARE(rig.model.logo(), png);
         QCOMPARE(rig.model.logoSrc(), url);
         QCOMPARE(rig.model.brandTitle(), QStringLiteral("T"));
-        QCOMPARE(rig.model.displayLogo(), png);
+        QCOMPARE(rig.model.displayLogoSrc(), url);
         rig.model.applyStatus(QJsonObject{});
-        QVERIFY(rig.model.logo().isEmpty());
+        QVERIFY(rig.model.logoSrc().isEmpty());
+        QVERIFY(rig.model.displayLogoSrc().isEmpty());
         QVERIFY(rig.model.brandTitle().isEmpty());
         QVERIFY(rig.model.orgName().isEmpty());
-        rig.model.applyStatus(QJsonObject{
-            {QStringLiteral("branding"),
-             QJsonObject{{QStringLiteral("logo"), QStringLiteral("data:image/png;base64,***")}}}});
-        QVERIFY(rig.model.logo().isEmpty());
     }
 
     void killSwitchOfThePosture_data() {
