@@ -17,13 +17,14 @@ QString stringValue(const QJsonObject &object, const QString &key) {
     return value.isString() ? value.toString() : QString();
 }
 
-QString networkDisplayName(const QJsonObject &network) {
-    if (const QString name = stringValue(network, QStringLiteral("display_name")); !name.isEmpty())
-        return name;
-    return stringValue(network, QStringLiteral("org_name"));
-}
-
 } // namespace
+
+QString networkDisplayName(const std::optional<QJsonObject> &network) {
+    if (!network) return {};
+    if (const QString name = stringValue(*network, QStringLiteral("display_name")); !name.isEmpty())
+        return name;
+    return stringValue(*network, QStringLiteral("org_name"));
+}
 
 QString recordSpanText(const QDateTime &start, const std::optional<QDateTime> &end, bool running) {
     const QString startText = dateTextFromTemplate(start, QStringLiteral("d MMM y HH:mm"));

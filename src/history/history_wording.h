@@ -50,6 +50,9 @@ struct ServerInfo {
                                     bool live);
 
 // "name (host)"; the name alone when the host is empty or equal to it; the host when the name is empty.
+// A network record's name to show: its "display_name", else its "org_name"; empty for none.
+[[nodiscard]] QString networkDisplayName(const std::optional<QJsonObject> &network);
+
 [[nodiscard]] QString nameWithHost(const QString &name, const QString &host);
 
 // "det.full" for "full", "det.fullx" for "full-except"/"full_exclude", else "det.split".

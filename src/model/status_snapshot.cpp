@@ -5,13 +5,6 @@
 #include "support/json_number.h"
 #include "support/ui_settings.h"
 
-QString networkDisplayName(const std::optional<QJsonObject> &network) {
-    if (!network) return {};
-    const QJsonValue display = network->value(QStringLiteral("display_name"));
-    if (display.isString() && !display.toString().isEmpty()) return display.toString();
-    return jsonText(*network, QStringLiteral("org_name"));
-}
-
 std::optional<QDateTime> parseISODate(const std::optional<QString> &text) {
     if (!text || text->isEmpty()) return std::nullopt;
     return parseInternetDateTime(*text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/history_wording.h" // networkDisplayName, shared with the history records
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -9,10 +11,6 @@
 
 // Readers of the service's status snapshot ("status" replies and "state" events) shared by the model
 // and the screens. A value of the wrong JSON type counts as absent everywhere.
-
-// The name shown for a network record: "display_name" when it is a non-empty text, else "org_name" when
-// a text (even an empty one), else empty. No network gives empty.
-[[nodiscard]] QString networkDisplayName(const std::optional<QJsonObject> &network);
 
 // An ISO 8601 internet date-time with or without fractional seconds; none for none, empty or unreadable.
 [[nodiscard]] std::optional<QDateTime> parseISODate(const std::optional<QString> &text);
