@@ -4,8 +4,12 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <QList>
+#include <QStringList>
+
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The card object exactly as the service sent it.
 using CardRecord = QJsonObject;
@@ -59,6 +63,61 @@ public:
     [[nodiscard]] bool isOwnSignIn() const;
     // context.org when not empty; else `own` for this computer's own sign-in; else "label.organization".
     [[nodiscard]] QString orgName(const QString &own) const;
+
+    // --- what the card views draw (the authenticator screens) ---
+
+    // Which main answer button the card offers: "card.btn.approve", "card.btn.yes_me", or none.
+    enum class AnswerMode { none, approve, yesMe };
+    // The site line of a web sign-in: the site, "card.label.site_unchecked" when it has none, or no line.
+    struct SiteLine {
+        enum class Kind { none, site, unchecked } kind = Kind::none;
+        QString site;
+        bool operator==(const SiteLine &) const = default;
+    };
+    // A labelled row of a reauth card: the localised label and the value.
+    using ContextRow = std::pair<QString, QString>;
+
+    // Neither busy nor finished, and the service named a signer other than "unavailable".
+    [[nodiscard]] bool answerable() const;
+    // "title" when it is a non-empty text, else the localised "card.title.<type>".
+    [[nodiscard]] QString title() const;
+    [[nodiscard]] QString body() const;
+    // Reauth cards only: app, user, ip, city and time (as local "HH:mm"), each when not empty.
+    [[nodiscard]] QList<ContextRow> contextRows() const;
+    // context.user · context.app
+    [[nodiscard]] QString userAppLine() const;
+    // context.platform · when the request was made ("card.label.just_now" from 30 s ahead to 60 s ago,
+    // else local "HH:mm").
+    [[nodiscard]] QString platformTimeLine(const QDateTime &now) const;
+    [[nodiscard]] SiteLine siteLine() const;
+    // The localised "card.reason.<reason>" of a reauth card; empty otherwise.
+    [[nodiscard]] QString reasonText() const;
+    // The texts of a remediation card's items that have a text (an empty text stays).
+    [[nodiscard]] QStringList remediationItems() const;
+    // The non-empty choices of a "pick" challenge; none when the options are not all texts.
+    [[nodiscard]] QStringList pickOptions() const;
+    [[nodiscard]] bool isEscalated() const;
+    // "card.msg.escalated" for an escalated "type" or "pick" card; empty otherwise.
+    [[nodiscard]] QString escalatedNote() const;
+    // The localised prompt of the challenge while the card can be answered (none for "qr").
+    [[nodiscard]] QString promptLabel() const;
+    // "card.label.expires_in" with the countdown; empty once finished or past the expiry.
+    [[nodiscard]] QString expiresInText(const QDateTime &now) const;
+    // Share of the card's life still left, 0 to 1; the life starts at context.time (else 120 s before
+    // the expiry) and lasts at least 1 s.
+    [[nodiscard]] double timeLeftFraction(const QDateTime &now) const;
+    [[nodiscard]] AnswerMode answerMode() const;
+    [[nodiscard]] bool canApprove() const;
+    [[nodiscard]] bool canRemeasure() const;
+    // Whether the card view offers "card.btn.not_me" (a same-device card only through a web page).
+    [[nodiscard]] bool offersNotMe() const;
+    [[nodiscard]] bool showsDigitEntry() const;
+    [[nodiscard]] bool showsPickOptions() const;
+    // 6 for a "type" or "pick" challenge asking for exactly 6 digits; 2 otherwise.
+    [[nodiscard]] int digitCount() const;
+    // Keeps only the first digitCount() digits of `typed` (as ASCII); typing again after a wrong number
+    // clears the error.
+    void cleanTyped();
 };
 
 using CardEntryPtr = std::shared_ptr<CardEntry>;

@@ -1,5 +1,6 @@
 #include "approvals/cards_model.h"
 
+#include "approvals/card_wording.h"
 #include "support/clock.h"
 #include "support/localization.h"
 #include "support/ui_log.h"
@@ -32,24 +33,6 @@ const QString kExpiredKey = QStringLiteral("card.msg.expired");
 const QString kAnsweredElsewhereKey = QStringLiteral("card.msg.answered_elsewhere");
 const QString kCardExpiredCode = QStringLiteral("ZK4-E-CARD-EXPIRED");
 const QString kCardAnsweredElsewhereCode = QStringLiteral("ZK4-E-CARD-ANSWERED-ELSEWHERE");
-
-// The message of a card that ended somewhere else, by the service's end word.
-QString elsewhereKey(const QString &end) {
-    if (end == QStringLiteral("cancelled")) return QStringLiteral("card.msg.cancelled_on_page");
-    if (end == QStringLiteral("approved")) return QStringLiteral("card.msg.approved_elsewhere");
-    if (end == QStringLiteral("rejected")) return QStringLiteral("card.msg.rejected_elsewhere");
-    if (end == QStringLiteral("reported")) return QStringLiteral("card.msg.reported_elsewhere");
-    return {};
-}
-
-// The message of a card this computer answered, by the answer word the service reports.
-QString ownAnswerKey(const QString &answer) {
-    if (answer == QStringLiteral("approve")) return QStringLiteral("card.msg.approved");
-    if (answer == QStringLiteral("deny")) return QStringLiteral("card.msg.rejected");
-    if (answer == QStringLiteral("report")) return QStringLiteral("card.msg.reported");
-    if (answer == QStringLiteral("remeasure")) return QStringLiteral("card.msg.remeasuring");
-    return QStringLiteral("card.msg.done");
-}
 
 // A JSON array whose every element is an object; anything else counts as absent.
 std::optional<QList<QJsonObject>> objectList(const QJsonValue &value) {
@@ -105,7 +88,7 @@ void CardsModel::listReply(const CardsUpdate &reply) {
     state = stateValue.isString() ? stateValue.toString() : QStringLiteral("ok");
     applyServerTime(reply.value(QStringLiteral("server_time")));
     applyEnded(reply.value(QStringLiteral("ended")));
-    reconcile(reply.value(QStringLiteral("cards")), QJsonValue());
+    reconcile(reply.value(QStringLiteral("cards")), QJsonValue(), reachable);
 }
 
 void CardsModel::applyEvent(const CardsUpdate &event) {
@@ -113,7 +96,7 @@ void CardsModel::applyEvent(const CardsUpdate &event) {
         state = stateValue.toString();
     applyServerTime(event.value(QStringLiteral("server_time")));
     applyEnded(event.value(QStringLiteral("ended")));
-    reconcile(event.value(QStringLiteral("cards")), event.value(QStringLiteral("removed")));
+    reconcile(event.value(QStringLiteral("cards")), event.value(QStringLiteral("removed")), true);
 }
 
 RpcCompletion CardsModel::approvalStatusCompletion(std::function<void()> continuation) {
@@ -177,7 +160,7 @@ void CardsModel::applyEnded(const QJsonValue &ended) {
     ends = std::move(fresh);
 }
 
-void CardsModel::reconcile(const QJsonValue &cards, const QJsonValue &removed) {
+void CardsModel::reconcile(const QJsonValue &cards, const QJsonValue &removed, bool vanishing) {
     // Callbacks below may change `items`; walk what was there when each step began.
     QSet<QString> listed;
     for (const QJsonObject &element : objectList(cards).value_or(QList<QJsonObject>())) {
@@ -237,20 +220,25 @@ void CardsModel::reconcile(const QJsonValue &cards, const QJsonValue &removed) {
 
     // A card ended here as expired may turn out to have been answered elsewhere just in time.
     for (auto it = endsHere.cbegin(); it != endsHere.cend(); ++it) {
-        const QString key = elsewhereKey(it.value());
-        if (key.isEmpty()) continue;
+        const std::optional<QString> key = elsewhereKey(it.value());
+        if (!key) continue;
         for (const CardEntryPtr &item : std::as_const(items)) {
             if (item->cardID() == it.key() && item->finished && item->endKey == kExpiredKey) {
-                item->message = localized(key);
-                item->endKey = key;
+                item->message = localized(*key);
+                item->endKey = *key;
                 item->messageBad = false;
                 item->code.clear();
                 break;
             }
         }
-        reviseExpiredRecent(it.key(), key);
+        reviseExpiredRecent(it.key(), *key);
     }
 
+    // While the service cannot reach the server its list is not news: no card vanished.
+    if (!vanishing) {
+        tick();
+        return;
+    }
     const QList<CardEntryPtr> before = items;
     for (const CardEntryPtr &item : before) {
         const QString id = item->cardID();
@@ -268,8 +256,8 @@ void CardsModel::reconcile(const QJsonValue &cards, const QJsonValue &removed) {
             if (onCardEnded) onCardEnded(id);
             continue;
         }
-        if (const QString key = elsewhereKey(endsHere.value(id)); !key.isEmpty()) {
-            finishCard(item, key, QString(), false);
+        if (const std::optional<QString> key = elsewhereKey(endsHere.value(id))) {
+            finishCard(item, *key, QString(), false);
             continue;
         }
         const QString code = codes.value(id);
@@ -297,8 +285,7 @@ void CardsModel::tick() {
     const QList<CardEntryPtr> open = items;
     for (const CardEntryPtr &item : open) {
         if (item->finished || item->expiresAt() > gate) continue;
-        const QString elsewhere = elsewhereKey(ends.value(item->cardID()));
-        const QString key = elsewhere.isEmpty() ? kExpiredKey : elsewhere;
+        const QString key = elsewhereKey(ends.value(item->cardID())).value_or(kExpiredKey);
         item->message = localized(key);
         item->code.clear();
         item->endKey = key;

@@ -121,7 +121,9 @@ public:
 private:
     void applyServerTime(const QJsonValue &serverTime);
     void applyEnded(const QJsonValue &ended);
-    void reconcile(const QJsonValue &cards, const QJsonValue &removed);
+    // `vanishing` false: cards missing from the list are left as they are (the service could not ask
+    // the server, so the list says nothing about them).
+    void reconcile(const QJsonValue &cards, const QJsonValue &removed, bool vanishing);
     [[nodiscard]] QString codeText(const QString &code) const;
 
     QTimer m_timer;

@@ -1,11 +1,15 @@
 #include "approvals/recent_requests_rule.h"
 
+#include "approvals/card_wording.h"
 #include "support/ui_settings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QLocale>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -86,6 +90,66 @@ Outcome outcomeForAnswer(const QString &decision, const QString &code) {
     return Outcome::other;
 }
 
+namespace {
+
+constexpr double kLastDayS = 86'400;
+
+QDateTime atTime(const Entry &entry) {
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(entry.at * 1000.0)), Qt::UTC);
+}
+
+QDate dayIn(const QDateTime &when, const QTimeZone &zone) {
+    return when.toTimeZone(zone).date();
+}
+
+} // namespace
+
+QString id(const Entry &entry) {
+    if (!entry.cardID.isEmpty()) return entry.cardID;
+    return QString::number(entry.at, 'g', QLocale::FloatingPointShortest);
+}
+
+QString headline(const Entry &entry, const QString &shownTitle) {
+    return joinParts(joinParts(shownTitle, entry.site), entry.device);
+}
+
+int lastDayCount(const QList<Entry> &list, const QDateTime &now) {
+    const double since = double(now.toMSecsSinceEpoch()) / 1000.0 - kLastDayS;
+    return int(std::count_if(list.cbegin(), list.cend(), [since](const Entry &e) { return e.at > since; }));
+}
+
+void newestFirst(QList<Entry> &list) {
+    std::stable_sort(list.begin(), list.end(), [](const Entry &a, const Entry &b) { return a.at > b.at; });
+}
+
+QList<Group> groups(const QList<Entry> &list, const QDateTime &now, bool all, const QTimeZone &zone) {
+    QList<Entry> sorted = list;
+    newestFirst(sorted);
+    if (!all && sorted.size() > kShownEntries) sorted.resize(kShownEntries);
+    const QDate today = dayIn(now, zone);
+    const QDate yesterday = today.addDays(-1);
+    QList<Group> days;
+    for (const Entry &entry : std::as_const(sorted)) {
+        const QDate day = dayIn(atTime(entry), zone);
+        const QDateTime start = day.startOfDay(zone);
+        if (!days.isEmpty() && days.last().date == start) {
+            days.last().entries.append(entry);
+            continue;
+        }
+        const Day kind = day == today ? Day::today : day == yesterday ? Day::yesterday : Day::date;
+        days.append({kind, start, {entry}});
+    }
+    return days;
+}
+
+TimeLabel timeLabel(const Entry &entry, const QDateTime &now, const QTimeZone &zone) {
+    const QDateTime local = atTime(entry).toTimeZone(zone);
+    const QTime time = local.time();
+    return {local.date() == dayIn(now, zone).addDays(-1), QStringLiteral("%1:%2")
+                                                              .arg(time.hour(), 2, 10, QLatin1Char('0'))
+                                                              .arg(time.minute(), 2, 10, QLatin1Char('0'))};
+}
+
 } // namespace RecentRequestsRule
 
 namespace {
@@ -121,11 +185,10 @@ QList<RecentRequestsRule::Entry> loadRecentRequests() {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(stored->toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray()) return {};
+    // One unreadable entry (written by a newer version, or damaged) costs only itself.
     QList<Entry> list;
     for (const QJsonValue &value : document.array()) {
-        const std::optional<Entry> entry = decodeEntry(value);
-        if (!entry) return {};
-        list.append(*entry);
+        if (const std::optional<Entry> entry = decodeEntry(value)) list.append(*entry);
     }
     return list;
 }
@@ -133,12 +196,9 @@ QList<RecentRequestsRule::Entry> loadRecentRequests() {
 void saveRecentRequests(const QList<RecentRequestsRule::Entry> &list) {
     QJsonArray array;
     for (const Entry &entry : list) {
-        // JSON has no NaN or infinity: such a list cannot be encoded, and the field is left absent.
-        if (!std::isfinite(entry.at)) {
-            UiSettings::shared().recentRequests.reset();
-            saveUiSettings();
-            return;
-        }
+        // JSON has no NaN or infinity: such a list cannot be encoded; the stored list stays as it was
+        // rather than being lost.
+        if (!std::isfinite(entry.at)) return;
         array.append(QJsonObject{
             {QStringLiteral("cardID"), entry.cardID},
             {QStringLiteral("at"), entry.at},

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -29,6 +31,36 @@ struct Entry {
 };
 
 inline constexpr int kMaxEntries = 100;
+// The timeline shows this many entries until the user asks for all.
+inline constexpr int kShownEntries = 20;
+
+// Which header a day group gets: "hist.today", "hist.yesterday", or the date.
+enum class Day { today, yesterday, date };
+struct Group {
+    Day day = Day::date;
+    QDateTime date;       // the start of that day in the time zone the groups were made in
+    QList<Entry> entries; // newest first
+    bool operator==(const Group &) const = default;
+};
+struct TimeLabel {
+    bool yesterday = false; // the timeline then writes it through "approval.recent.yesterday_at"
+    QString time;           // "HH:mm", 24-hour
+    bool operator==(const TimeLabel &) const = default;
+};
+
+// The entry's identity in lists: its card id, else the shortest text of its time.
+[[nodiscard]] QString id(const Entry &entry);
+// The title as shown, the site and the device: the non-empty ones joined with " · ".
+[[nodiscard]] QString headline(const Entry &entry, const QString &shownTitle);
+// Entries recorded less than 24 hours before now.
+[[nodiscard]] int lastDayCount(const QList<Entry> &list, const QDateTime &now);
+// Greatest `at` first; equal times keep their order.
+void newestFirst(QList<Entry> &list);
+// Newest first, cut to kShownEntries unless `all`, one group per calendar day of `zone`.
+[[nodiscard]] QList<Group> groups(const QList<Entry> &list, const QDateTime &now, bool all,
+                                  const QTimeZone &zone = QTimeZone::systemTimeZone());
+[[nodiscard]] TimeLabel timeLabel(const Entry &entry, const QDateTime &now,
+                                  const QTimeZone &zone = QTimeZone::systemTimeZone());
 
 // Merges a new ending into the list: a card already listed keeps its first ending unless `replace` is
 // set or that ending was `expired` or `other`; a changed entry keeps its place and its first time.
@@ -38,8 +70,10 @@ inline constexpr int kMaxEntries = 100;
 
 } // namespace RecentRequestsRule
 
-// The stored list; empty when nothing is stored or the text does not decode (one bad entry makes the
-// whole list unreadable). Reads UiSettings::shared() afresh on every call.
+// The stored list; empty when nothing is stored or the text is not a JSON array. An entry that does not
+// decode (a missing or mistyped key, an unknown outcome) is skipped and the rest are kept. Reads
+// UiSettings::shared() afresh on every call.
 [[nodiscard]] QList<RecentRequestsRule::Entry> loadRecentRequests();
-// Stores the list compactly in UiSettings::shared().recentRequests and writes ui.json.
+// Stores the list compactly in UiSettings::shared().recentRequests and writes ui.json. A list that cannot
+// be encoded (a time that is not a finite number) changes nothing, so the stored list is kept.
 void saveRecentRequests(const QList<RecentRequestsRule::Entry> &list);

@@ -60,7 +60,7 @@ QString protocolLabel(const QString &transport, const QString &protocol) {
 }
 
 QString consentLabel(const QString &consent) {
-    if (consent == QLatin1String("biometric")) return QStringLiteral("Touch ID");
+    if (consent == QLatin1String("biometric")) return localized(QStringLiteral("hist.by_fingerprint"));
     if (consent == QLatin1String("passcode")) return localized(QStringLiteral("hist.by_passcode"));
     if (consent == QLatin1String("verified") || consent == QLatin1String("identity"))
         return localized(QStringLiteral("hist.by_either"));

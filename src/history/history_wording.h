@@ -26,7 +26,8 @@
 // no transport: protocol "ikev2" or "ocserv" gives its label, anything else empty.
 [[nodiscard]] QString protocolLabel(const QString &transport, const QString &protocol);
 
-// "Touch ID", "hist.by_passcode", "hist.by_either" ("verified", "identity") or "hist.not_asked".
+// "hist.by_fingerprint" (a fingerprint confirmed it), "hist.by_passcode", "hist.by_either" ("verified",
+// "identity") or "hist.not_asked".
 [[nodiscard]] QString consentLabel(const QString &consent);
 
 // The explanation of a code, without a final full stop: "ZK4-E-RULE-…" reads as "ZK4-E-POSTURE-DENY";

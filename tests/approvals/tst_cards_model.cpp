@@ -82,6 +82,7 @@ private Q_SLOTS:
     void vanishedCardEnding();
     void busyCardThatVanishesIsLeftAlone();
     void stateAndReachableFollowTheirSource();
+    void unreachableListEndsNoCard();
     void endedList_data();
     void endedList();
     void gateClock_data();
@@ -304,6 +305,25 @@ void tst_CardsModel::stateAndReachableFollowTheirSource() {
     m_model->listReply({{QStringLiteral("reachable"), QStringLiteral("no")}});
     QCOMPARE(m_model->reachable, true);
     QCOMPARE(m_model->state, QStringLiteral("ok"));
+}
+
+void tst_CardsModel::unreachableListEndsNoCard() {
+    applyCards({{QStringLiteral("a")}, {QStringLiteral("b"), QStringLiteral("reauth"), 1}});
+    // The service could not ask the server: an empty list says nothing about the cards held.
+    m_model->listReply({{QStringLiteral("reachable"), false}, {QStringLiteral("cards"), QJsonArray()}});
+    QCOMPARE(ids(), (QStringList{"a", "b"}));
+    QVERIFY(!item(QStringLiteral("a"))->finished && !item(QStringLiteral("b"))->finished);
+    QVERIFY(m_ended.isEmpty());
+    // New cards in such a list still arrive, and cards still expire on the gate clock.
+    m_clock->advanceMs(1'000);
+    m_model->listReply({{QStringLiteral("reachable"), false},
+                        {QStringLiteral("cards"), listOf({{QStringLiteral("c")}}, m_clock->now())}});
+    QCOMPARE(ids(), (QStringList{"a", "b", "c"}));
+    QCOMPARE(item(QStringLiteral("b"))->endKey, QStringLiteral("card.msg.expired"));
+    QVERIFY(!item(QStringLiteral("a"))->finished);
+    // Reachable again, the same list does end the vanished card.
+    m_model->listReply({{QStringLiteral("cards"), listOf({{QStringLiteral("c")}}, m_clock->now())}});
+    QCOMPARE(item(QStringLiteral("a"))->endKey, QStringLiteral("card.msg.answered_elsewhere"));
 }
 
 void tst_CardsModel::endedList_data() {

@@ -33,7 +33,7 @@ const char *const kEnglish = R"({
     "chart.now": "now",
     "dur.short_s": "{s} s", "dur.short_m": "{m} min", "dur.short_hm": "{h} h {m} min",
     "proto.ssl_short": "SSL VPN",
-    "hist.by_passcode": "By passcode", "hist.by_either": "By identity", "hist.not_asked": "Not asked",
+    "hist.by_fingerprint": "By fingerprint", "hist.by_passcode": "By passcode", "hist.by_either": "By identity", "hist.not_asked": "Not asked",
     "err.generic": "Error {code}",
     "bio.method.touch_id": "fingerprint",
     "svc.SVC-DOT": "The service stopped at {org} ({code}).",
@@ -203,7 +203,7 @@ void tst_HistoryWording::consentLabel_data() {
     QTest::addColumn<QString>("consent");
     QTest::addColumn<QString>("expected");
     QTest::newRow("biometric") << "biometric"
-                               << "Touch ID";
+                               << "By fingerprint";
     QTest::newRow("passcode") << "passcode"
                               << "By passcode";
     QTest::newRow("verified") << "verified"
