@@ -16,6 +16,7 @@
 #include "shell/panel_view.h"
 #include "shell/status_item_controller.h"
 #include "shell/theme.h"
+#include "shell/widget_file_dialogs.h"
 #include "support/localization.h"
 #include "support/ui_log.h"
 #include "support/ui_settings.h"
@@ -134,6 +135,8 @@ void AppDelegate::wire() {
     AppModel &model = *m_model;
     m_confirm = std::make_unique<MessageBoxConfirm>(m_panel->window());
     model.confirmDialog = m_confirm.get();
+    m_fileDialogs = std::make_unique<WidgetFileDialogs>(m_panel->window());
+    model.fileDialogs = m_fileDialogs.get();
     model.openExternalURL = openWithDesktop;
     model.hasKeyWindow = [weak] { return weak && weak->m_panel->isKey(); };
     model.onChange = [weak] {

@@ -29,6 +29,7 @@ class SecretStore;
 class SingleInstance;
 class StatusItemController;
 class UnixSignalSource;
+class WidgetFileDialogs;
 class QWidget;
 struct DesktopNotificationResponse;
 
@@ -129,6 +130,7 @@ private:
     std::unique_ptr<StatusItemController> m_statusItem;
     std::unique_ptr<PanelController> m_panel;
     std::unique_ptr<MessageBoxConfirm> m_confirm;
+    std::unique_ptr<WidgetFileDialogs> m_fileDialogs;
     std::unique_ptr<UnixSignalSource> m_usr1;
     std::unique_ptr<PanelView> m_shotView;
     QList<QAction *> m_editActions;

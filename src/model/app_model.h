@@ -28,6 +28,7 @@ class BiometricGate;
 class CardsModel;
 class ColorScheme;
 class ConfirmDialog;
+class FileDialogs;
 class IKEv2Driver;
 class SecretStore;
 class SignInSurfaces;
@@ -445,6 +446,18 @@ public:
     [[nodiscard]] HistoryItems historyForProfile() const;
     [[nodiscard]] std::optional<QString> currentTunnelMode() const;
     [[nodiscard]] QString protocolShortLabel() const;
+    // The history pane's export: asks fileDialogs where to save (nothing happens without it or when
+    // the user cancels), then writes the CSV of the last loaded events (the review fixture's in review
+    // mode) there with writeHistoryExport.
+    FileDialogs *fileDialogs = nullptr;
+    void exportHistory();
+    // Writes historyCSV(events) to `path` through a file beside it that replaces the target only once
+    // it is complete, so a failed write leaves an earlier file as it was. Logs the outcome; a failure
+    // also sets historyExportError (the pane shows it), a success clears it. Publishes either way.
+    bool writeHistoryExport(const QString &path, const QJsonArray &events);
+    [[nodiscard]] QString historyExportError() const { return m_historyExportError; }
+    // The export's suggested file name: "zk4-veyra-history-" + local "yyyyMMdd-HHmm" of `at` + ".csv".
+    [[nodiscard]] static QString historyExportName(const QDateTime &at);
 
     // --- program entry and review mode (app_model_review.cpp) ---
     // Fills the model from a review fixture instead of the service, for good: review mode on, serviceOk
@@ -526,6 +539,7 @@ private:
     QTimer *m_cardsTimer = nullptr;
     HistoryItems m_history;
     QJsonArray m_historyEvents;
+    QString m_historyExportError;
     QString m_enrollInput;
     QString m_enrollErrorCode;
     QHash<QString, QString> m_usedEnrolLinks;

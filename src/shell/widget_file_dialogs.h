@@ -1,0 +1,17 @@
+#pragma once
+
+#include "model/file_dialogs.h"
+
+class QWidget;
+
+// The desktop's save dialog: a modal file dialog over the panel, brought to the front, starting in the
+// user's home folder with the suggested name.
+class WidgetFileDialogs final : public FileDialogs {
+public:
+    explicit WidgetFileDialogs(QWidget *parent = nullptr)
+        : m_parent(parent) {}
+    [[nodiscard]] std::optional<QString> askSavePath(const SaveQuestion &question) override;
+
+private:
+    QWidget *m_parent;
+};
