@@ -61,6 +61,11 @@ QDateTime CardEntry::expiresAt() const {
     return parseCardDate(card.value(QStringLiteral("expires_at"))).value_or(distantPast());
 }
 
+QString CardEntry::typeTitle() const {
+    const QString key = QStringLiteral("card.title.") + type();
+    return hasLocalizedKey(key) ? localized(key) : localized(QStringLiteral("card.title.other"));
+}
+
 bool CardEntry::isWebSignIn() const {
     return type() == QStringLiteral("login") && !via().isEmpty();
 }

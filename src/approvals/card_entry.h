@@ -48,6 +48,9 @@ public:
     [[nodiscard]] QString cardID() const;
     [[nodiscard]] QString str(const QString &key) const;
     [[nodiscard]] QString type() const;
+    // The text of "card.title." and the type; a type the string table has no title for (the service
+    // may send any) gets the general title instead of its raw key.
+    [[nodiscard]] QString typeTitle() const;
     [[nodiscard]] QJsonObject context() const;
     // A text inside "challenge", read for login cards only.
     [[nodiscard]] QString challengeStr(const QString &key) const;

@@ -327,6 +327,7 @@ void AppModel::showNotResponding(const QString &reason) {
     uiLog(QStringLiteral("ui"), QStringLiteral("service not responding (") + reason +
                                     QStringLiteral("): error card instead of the spinner"));
     m_state = QStringLiteral("disconnected");
+    forgetAbandonedSwitch();
     const QDateTime at = now();
     m_stepSince = at;
     m_snapshotAt = at;

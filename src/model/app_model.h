@@ -380,12 +380,15 @@ public:
     void renameNetwork();
     void renameReply(const RpcOutcome &outcome);
     // Disconnects, then selects the network and connects once the service is "disconnected". A service
-    // that is not there after 100 checks (0.1 s apart) gets no selection: lastError says it is not
-    // responding instead.
+    // that is not there after 100 checks (0.1 s apart) gets no selection: switchAbandonedAt is set
+    // instead, so the error card can say why.
     void disconnectThenSelect(const QString &profileID);
     // One check of every pending disconnect wait (the 0.1 s timer's work).
     void disconnectWaitTick();
     [[nodiscard]] int pendingDisconnectWaits() const { return int(m_disconnectWaits.size()); }
+    // When a switch was given up because the service did not reach "disconnected" in time; the error
+    // card says so until the user's next action or a new state.
+    [[nodiscard]] std::optional<QDateTime> switchAbandonedAt() const { return m_switchAbandonedAt; }
     [[nodiscard]] bool hasConnectError() const;
     // Asks the service for its status again after a reply (not in review mode).
     void statusRefresh();
@@ -498,6 +501,9 @@ private:
     void applyPeek();
     void historyLoaded(quint64 request, const QJsonArray &events, const HistoryItems &items);
     void clearLoginState();
+    // The user acted again or the state moved on: an abandoned switch is no longer news. True when
+    // one was shown (the caller publishes if it would not anyway).
+    bool forgetAbandonedSwitch() { return std::exchange(m_switchAbandonedAt, std::nullopt).has_value(); }
     Q_SLOT void applicationStateChanged(Qt::ApplicationState state);
 
     RpcClient &m_rpc;
@@ -602,6 +608,7 @@ private:
         std::function<void()> act;
     };
     QList<DisconnectWait> m_disconnectWaits;
+    std::optional<QDateTime> m_switchAbandonedAt;
     QTimer *m_disconnectWaitTimer = nullptr;
 };
 

@@ -97,11 +97,13 @@ void AppModel::announceLoginURL() {
 // --- choosing and switching networks ---
 
 void AppModel::selectNetwork(const QString &profileID, bool connectAfter) {
+    if (forgetAbandonedSwitch()) publish();
     call(QStringLiteral("networks.select"), {{QStringLiteral("profile_id"), profileID}},
          [connectAfter](AppModel *m, const RpcOutcome &out) { m->selectReply(out, connectAfter); });
 }
 
 void AppModel::pickNetwork(const QString &profileID) {
+    if (forgetAbandonedSwitch()) publish();
     const std::optional<NetworkRecord> selected = selectedNetwork();
     if (selected && jsonText(*selected, QStringLiteral("profile_id")) == profileID &&
         selected->value(QStringLiteral("profile_id")).isString() && m_peek) {
@@ -134,6 +136,7 @@ void AppModel::pickNetwork(const QString &profileID) {
 
 void AppModel::askSwitchToPeek() {
     if (!m_peek) return;
+    forgetAbandonedSwitch();
     uiLog(QStringLiteral("ui"), QStringLiteral("connect asked on another network"));
     m_pendingSwitch = m_peek;
     publish();
@@ -177,8 +180,12 @@ void AppModel::trafficPollTick() {
             const QJsonObject object = entry.toObject();
             const QJsonValue t = object.value(QStringLiteral("t"));
             if (!t.isDouble()) continue;
-            samples.append({t.toDouble(), jsonInt64(object.value(QStringLiteral("tx"))).value_or(0),
-                            jsonInt64(object.value(QStringLiteral("rx"))).value_or(0)});
+            const qint64 tx = jsonInt64(object.value(QStringLiteral("tx"))).value_or(0);
+            const qint64 rx = jsonInt64(object.value(QStringLiteral("rx"))).value_or(0);
+            // Byte counters only grow from 0: a negative one is no reading, and taken as 0 it would
+            // draw a jump over the whole counter at the next sample. The sample is refused.
+            if (tx < 0 || rx < 0) continue;
+            samples.append({t.toDouble(), tx, rx});
         }
         onMain(weak, [samples](AppModel *m) { m->applyTraffic(samples); });
     });

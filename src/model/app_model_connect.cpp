@@ -47,6 +47,7 @@ void AppModel::connect() {
     if (!m_serviceOk || !hasUsableNetwork() || !idleStates().contains(m_state) ||
         biometricRequiredUnavailable() || selectedNetworkRemoved())
         return;
+    if (forgetAbandonedSwitch()) publish();
     m_loginRefused = lastErrorCode() == QLatin1String("SVC-LOGIN-REJECTED");
     m_lastError.clear();
     m_lastErrorAt.reset();
@@ -78,6 +79,7 @@ void AppModel::connectReply(const RpcOutcome &outcome) {
 }
 
 void AppModel::disconnect() {
+    if (forgetAbandonedSwitch()) publish();
     uiLog(QStringLiteral("rpc"), QStringLiteral("\u2192 disconnect"));
     const QPointer<AppModel> weak(this);
     m_rpc.call(QStringLiteral("disconnect"), {{QStringLiteral("reason"), QStringLiteral("user")}},
@@ -147,6 +149,7 @@ void AppModel::selectReply(const RpcOutcome &outcome, bool connectAfter) {
 
 void AppModel::disconnectThenSelect(const QString &profileID) {
     m_rpc.call(QStringLiteral("disconnect"), {{QStringLiteral("reason"), QStringLiteral("user")}});
+    forgetAbandonedSwitch();
     m_lastError.clear();
     m_loginURL.clear();
     const auto act = [this, profileID] { selectNetwork(profileID, true); };
@@ -185,8 +188,9 @@ void AppModel::disconnectWaitTick() {
         uiLog(QStringLiteral("ui"), wait.what + QStringLiteral(" abandoned: the service was still ") +
                                         logSafe(m_state) + QStringLiteral(" after ") +
                                         QString::number(wait.checks) + QStringLiteral(" checks"));
-        m_lastError = QStringLiteral("SVC-NOT-RESPONDING \u2014 the service did not disconnect in time");
-        m_lastErrorAt = now();
+        // Not a lastError: the next snapshot rewrites that, and the user would never learn why the
+        // switch did not happen.
+        m_switchAbandonedAt = now();
         publish();
     }
 }

@@ -100,6 +100,7 @@ void AppModel::applyStatus(const StatusSnapshot &snapshot) {
     applyPeek();
 
     if (m_state != oldState) {
+        forgetAbandonedSwitch();
         uiLog(QStringLiteral("ui"),
               QStringLiteral("state ") + logSafe(oldState) + QStringLiteral(" -> ") + logSafe(m_state));
         if (onStateChange) onStateChange(oldState, m_state);

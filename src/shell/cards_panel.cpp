@@ -12,7 +12,7 @@
 
 QString cardTitle(const CardEntry &card) {
     const QString own = card.str(QStringLiteral("title"));
-    return own.isEmpty() ? localized(QStringLiteral("card.title.") + card.type()) : own;
+    return own.isEmpty() ? card.typeTitle() : own;
 }
 
 void fillCardList(QWidget *list, const QStringList &titles) {

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 const QString kUiTag = QStringLiteral("ui");
@@ -25,6 +27,30 @@ const QString kFrameFile = QStringLiteral("window-frames.ini");
 
 QString yesNo(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The area all screens together span.
+QRect desktopArea() {
+    QRect area;
+    for (const QScreen *screen : QGuiApplication::screens())
+        area = area.united(screen->geometry());
+    return area;
+}
+
+// A stored frame's values brought into the range of the screens' area: the size at most the area's,
+// the origin no farther outside than the frame is big (none for an empty area).
+std::optional<QRect> clampedFrame(qint64 x, qint64 y, qint64 width, qint64 height, const QRect &desktop) {
+    if (desktop.isEmpty()) return std::nullopt;
+    // The file is anyone's to edit: values near the integer limits would overflow QRect's arithmetic
+    // (its right edge is x + width − 1). Within these bounds every sum stays far from the limits, and a
+    // frame off the screens stays off them.
+    const qint64 w = std::clamp<qint64>(width, 0, desktop.width());
+    const qint64 h = std::clamp<qint64>(height, 0, desktop.height());
+    const qint64 left =
+        std::clamp<qint64>(x, qint64(desktop.left()) - w, qint64(desktop.left()) + desktop.width());
+    const qint64 top =
+        std::clamp<qint64>(y, qint64(desktop.top()) - h, qint64(desktop.top()) + desktop.height());
+    return QRect(int(left), int(top), int(w), int(h));
 }
 
 QScreen *screenAt(const QRect &icon) {
@@ -185,16 +211,17 @@ void PanelController::saveFrame() {
 std::optional<QRect> PanelController::savedFrame() const {
     const QStringList parts = m_frames->value(kFrameName).toString().split(QLatin1Char(' '));
     if (parts.size() != 4) return std::nullopt;
-    int values[4] = {};
+    qint64 values[4] = {};
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
-        values[i] = parts.at(i).toInt(&ok);
+        values[i] = parts.at(i).toLongLong(&ok);
         if (!ok) return std::nullopt;
     }
-    const QRect frame(values[0], values[1], values[2], values[3]);
-    if (frame.isEmpty()) return std::nullopt;
+    const std::optional<QRect> frame =
+        clampedFrame(values[0], values[1], values[2], values[3], desktopArea());
+    if (!frame || frame->isEmpty()) return std::nullopt;
     // A frame left on a screen that is gone would put the panel where nobody sees it.
     for (const QScreen *screen : QGuiApplication::screens())
-        if (screen->availableGeometry().intersects(frame)) return frame;
+        if (screen->availableGeometry().intersects(*frame)) return frame;
     return std::nullopt;
 }

@@ -179,6 +179,15 @@ ErrorCard::ErrorCard(AppModel &model, QWidget *parent)
 }
 
 void ErrorCard::refresh() {
+    if (const std::optional<QDateTime> abandoned = m_model.switchAbandonedAt()) {
+        m_title->setText(localized(QStringLiteral("label.switch_failed")));
+        m_meta->setVisible(true);
+        m_meta->setText(abandoned->toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+        m_text->setText(localized(QStringLiteral("label.switch_not_disconnected")));
+        m_retryBox->setVisible(false);
+        m_updateBox->setVisible(false);
+        return;
+    }
     const QString code = m_model.lastErrorCode();
     const bool notResponding = code == QLatin1String("SVC-NOT-RESPONDING");
     m_title->setText(notResponding ? localized(QStringLiteral("label.service_not_responding"))

@@ -143,6 +143,8 @@ StateRing::Look StatusPane::ringLook(const AppModel &model) {
 
 StatusPane::MainCard StatusPane::mainCardFor(const AppModel &model) {
     const QString state = model.state();
+    // A switch that was given up is told before anything else, whatever the state it was left in.
+    if (model.switchAbandonedAt()) return MainCard::error;
     if (isBusy(state)) return MainCard::steps;
     if (state == QLatin1String("connected")) return MainCard::summary;
     if (deniedAndIdle(model)) return MainCard::none;

@@ -24,8 +24,9 @@ QList<TrafficChart::Pt> TrafficChart::points(const TrafficSamples &samples, bool
         if (cur.t < start) continue;
         const TrafficSample &prev = samples.at(i - 1);
         const double dt = std::max((cur.t - prev.t) / 1000.0, 1.0);
-        const double down = double(cur.rx - prev.rx) / dt;
-        const double up = double(cur.tx - prev.tx) / dt;
+        // In doubles: the difference of two 64-bit counters may not fit in 64 bits.
+        const double down = (double(cur.rx) - double(prev.rx)) / dt;
+        const double up = (double(cur.tx) - double(prev.tx)) / dt;
         result.append({(cur.t - start) / width, std::max(down, 0.0), std::max(up, 0.0)});
     }
     return result;

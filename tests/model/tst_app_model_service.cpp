@@ -133,6 +133,26 @@ private Q_SLOTS:
         QVERIFY(rig.model.samples().isEmpty());
     }
 
+    void negativeTrafficCountersAreRefused() {
+        ModelRig rig;
+        const auto row = [](double t, double rx, double tx) {
+            return QJsonObject{
+                {QStringLiteral("t"), t}, {QStringLiteral("rx"), rx}, {QStringLiteral("tx"), tx}};
+        };
+        rig.service.setReply(
+            QStringLiteral("traffic.get"),
+            ScriptedReply::withResult(QJsonObject{
+                {QStringLiteral("samples"), QJsonArray{row(1000, 100, 10), row(2000, -9e18, 20),
+                                                       row(2500, 200, -1), row(3000, 9e18, 30)}}}));
+        QVERIFY(rig.startUp());
+        QVERIFY(rig.pushState(snapshot(QStringLiteral("connected"), 1)));
+        QTRY_COMPARE(rig.model.samples().size(), 2);
+        QCOMPARE(rig.model.samples().at(0), (AppModel::Sample{1000, 10, 100}));
+        QCOMPARE(rig.model.samples().at(1), (AppModel::Sample{3000, 30, 9'000'000'000'000'000'000}));
+        QCOMPARE(rig.model.downRate(), (9e18 - 100) / 2);
+        QCOMPARE(rig.model.upRate(), 10.0);
+    }
+
     void lossWhileConnectedStopsThePollWithoutACard() {
         ModelRig rig;
         QVERIFY(rig.startUp());

@@ -26,7 +26,9 @@ private Q_SLOTS:
     void familyKeysExist_data();
     void familyKeysExist();
     void scannerFindsFixedKeys();
+    void scannerFindsBuiltKeyPrefixes();
     void everyKeyInTheSourcesExists();
+    void everyBuiltKeyFamilyIsCovered();
 
 private:
     Table m_base;
@@ -123,6 +125,31 @@ KeyUses scanKeyUses(const QString &root) {
     return uses;
 }
 
+// Every prefix from which the sources under root build keys at run time ("card.title." + type), with
+// where it is first used: a dotted literal that ends in a dot and is joined to something. The fixed-key
+// scan cannot see the keys made from it, so each needs its completions listed in this test.
+KeyUses scanBuiltKeyPrefixes(const QString &root) {
+    static const QRegularExpression prefix(
+        QLatin1String(R"re(QStringLiteral\("([A-Za-z_]+(?:\.[A-Za-z0-9_]+)*\.)"\)\s*\+)re"));
+    KeyUses uses;
+    QDirIterator files(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QString source = QString::fromUtf8(file.readAll());
+        for (auto it = prefix.globalMatch(source); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (!uses.contains(m.captured(1)))
+                uses.insert(m.captured(1),
+                            QDir(root).relativeFilePath(path) + QLatin1Char(':') +
+                                QString::number(source.left(m.capturedStart(1)).count(u'\n') + 1));
+        }
+    }
+    return uses;
+}
+
 QStringList prefixed(const QString &prefix, const QStringList &names, const QString &suffix = {}) {
     QStringList keys;
     for (const QString &n : names)
@@ -141,6 +168,28 @@ const QStringList kStates = {
     QStringLiteral("disconnected"),   QStringLiteral("connecting"), QStringLiteral("posture_checking"),
     QStringLiteral("authenticating"), QStringLiteral("connected"),  QStringLiteral("disconnecting"),
     QStringLiteral("reconnecting"),   QStringLiteral("blocked"),    QStringLiteral("trusted_network")};
+
+// The card types the program knows by name, and the title of any other type.
+const QStringList kCardTitles =
+    prefixed(QStringLiteral("card.title."),
+             {QStringLiteral("login"), QStringLiteral("reauth"), QStringLiteral("remediation"),
+              QStringLiteral("message"), QStringLiteral("other")});
+
+// Each prefix the sources build keys from, with the keys that stand for its completions: the values
+// the program knows (checked in familyKeysExist), or, where any value may come and the code falls back
+// when the key is missing, the fallback key. A new prefix fails everyBuiltKeyFamilyIsCovered until it
+// is listed here, so a key made at run time can no longer reach the screen unchecked.
+const QMap<QString, QStringList> kBuiltKeyFamilies = {
+    {QStringLiteral("state."), prefixed(QStringLiteral("state."), kStates)},
+    {QStringLiteral("state.sub."), prefixed(QStringLiteral("state.sub."), kStates)},
+    {QStringLiteral("svc."), {QStringLiteral("err.generic")}},
+    {QStringLiteral("why."), {}}, // looked up only when hasLocalizedKey says it exists
+    {QStringLiteral("do."), {}},  // the same
+    {QStringLiteral("finding."), {QStringLiteral("finding.other")}},
+    {QStringLiteral("check."), {QStringLiteral("check.other")}},
+    {QStringLiteral("fixhint."), {}}, // a missing hint shows nothing
+    {QStringLiteral("card.title."), kCardTitles},
+};
 
 } // namespace
 
@@ -195,7 +244,9 @@ void tst_StringKeys::familyKeysExist_data() {
                      QStringLiteral("posture_pass"), QStringLiteral("login_now"),
                      QStringLiteral("login_done"), QStringLiteral("tunnel"), QStringLiteral("tunnel_now")});
     QTest::newRow("fallbacks") << QStringList{QStringLiteral("err.generic"), QStringLiteral("label.your_org"),
-                                              QStringLiteral("bio.method.touch_id")};
+                                              QStringLiteral("bio.method.touch_id"),
+                                              QStringLiteral("finding.other"), QStringLiteral("check.other")};
+    QTest::newRow("card titles") << kCardTitles;
 }
 
 void tst_StringKeys::familyKeysExist() {
@@ -241,12 +292,50 @@ inline const QString kSymbol = QStringLiteral("chevron.right");
     QCOMPARE(uses.value(QStringLiteral("state.sub.connected")), QStringLiteral("model/pane.cpp:3"));
 }
 
+void tst_StringKeys::scannerFindsBuiltKeyPrefixes() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QFile file(root.filePath(QStringLiteral("cards.cpp")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"cpp(const QString a = localized(QStringLiteral("card.title.") + card.type());
+const QString key = QStringLiteral("why.") + code;
+const QString b = localized(QStringLiteral("state.sub.") + state + QStringLiteral("_ks"));
+uiLog(QStringLiteral("ui"), QStringLiteral("main button '") + title);
+const QString c = QStringLiteral("ends with a stop.") + more;
+const QString d = localized(QStringLiteral("btn.connect"));
+)cpp");
+    file.close();
+    const KeyUses uses = scanBuiltKeyPrefixes(root.path());
+    QCOMPARE(uses.keys(), (QStringList{QStringLiteral("card.title."), QStringLiteral("state.sub."),
+                                       QStringLiteral("why.")}));
+    QCOMPARE(uses.value(QStringLiteral("why.")), QStringLiteral("cards.cpp:2"));
+}
+
 void tst_StringKeys::everyKeyInTheSourcesExists() {
     const KeyUses uses = scanKeyUses(sourceDir() + QStringLiteral("/src"));
     QStringList missing;
     for (auto it = uses.begin(); it != uses.end(); ++it)
         if (!m_base.contains(it.key()))
             missing << it.key() + QStringLiteral(" (") + it.value() + QLatin1Char(')');
+    QVERIFY2(missing.isEmpty(), qPrintable(missingReport(missing)));
+}
+
+void tst_StringKeys::everyBuiltKeyFamilyIsCovered() {
+    const KeyUses uses = scanBuiltKeyPrefixes(sourceDir() + QStringLiteral("/src"));
+    QStringList unlisted;
+    QStringList missing;
+    for (auto it = uses.begin(); it != uses.end(); ++it) {
+        if (!kBuiltKeyFamilies.contains(it.key())) {
+            unlisted << it.key() + QStringLiteral(" (") + it.value() + QLatin1Char(')');
+            continue;
+        }
+        for (const QString &key : kBuiltKeyFamilies.value(it.key()))
+            if (!m_base.contains(key)) missing << key;
+    }
+    QVERIFY2(unlisted.isEmpty(),
+             qPrintable(QStringLiteral("keys built at run time from a prefix no family of "
+                                       "this test lists: ") +
+                        unlisted.join(QStringLiteral(", "))));
     QVERIFY2(missing.isEmpty(), qPrintable(missingReport(missing)));
 }
 

@@ -13,6 +13,8 @@
 #include <QSettings>
 #include <QSystemTrayIcon>
 
+#include <limits>
+
 namespace {
 
 const QString kFrames = QStringLiteral("window-frames.ini");
@@ -40,6 +42,8 @@ private Q_SLOTS:
     void closeButtonOnlyHides();
     void frameIsRestoredOnTheNextShow();
     void frameOffEveryScreenIsNotRestored();
+    void frameValuesAreClampedToTheScreens_data();
+    void frameValuesAreClampedToTheScreens();
     void bringToFrontFloatsUntilTheWindowTakesTheKeyboard();
     void trayClicksShowThePanel();
     void cardsRefreshedOnShowOnlyWithTheService();
@@ -187,6 +191,36 @@ void tst_PanelController::frameOffEveryScreenIsNotRestored() {
         PanelController other(rig.model, nullptr, nullptr);
         QVERIFY2(!other.savedFrame(), broken);
     }
+}
+
+void tst_PanelController::frameValuesAreClampedToTheScreens_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QRect>("expected"); // empty: not restored
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    constexpr qint64 kMax = std::numeric_limits<int>::max();
+    constexpr qint64 kMin = std::numeric_limits<int>::min();
+    QTest::newRow("an ordinary frame") << QStringLiteral("120 60 400 400") << QRect(120, 60, 400, 400);
+    QTest::newRow("largest size: cut to the screen")
+        << QStringLiteral("100 100 %1 %1").arg(kMax) << QRect(QPoint(100, 100), screen);
+    QTest::newRow("largest origin: off the screen") << QStringLiteral("%1 %1 400 400").arg(kMax) << QRect();
+    QTest::newRow("smallest origin: off the screen") << QStringLiteral("%1 %1 400 400").arg(kMin) << QRect();
+    QTest::newRow("largest origin and size") << QStringLiteral("%1 %1 %1 %1").arg(kMax) << QRect();
+    QTest::newRow("past the int range") << QStringLiteral("99999999999 0 400 400") << QRect();
+    QTest::newRow("negative size") << QStringLiteral("10 10 %1 400").arg(kMin) << QRect();
+}
+
+// The file is anyone's to edit: values at the integer limits must not overflow QRect's arithmetic.
+void tst_PanelController::frameValuesAreClampedToTheScreens() {
+    QFETCH(QString, stored);
+    QFETCH(QRect, expected);
+    QSettings(framesFile(), QSettings::IniFormat).setValue(QStringLiteral("ZK4VeyraWindow"), stored);
+    PanelRig rig;
+    PanelController panel(rig.model, nullptr, nullptr);
+    QCOMPARE(panel.savedFrame(), expected.isNull() ? std::nullopt : std::optional(expected));
+    panel.show();
+    const QRect v = available();
+    QCOMPARE(panel.window()->pos(),
+             expected.isNull() ? QPoint(v.x() + v.width() - kPanelWidth - 8, v.y() + 8) : expected.topLeft());
 }
 
 void tst_PanelController::bringToFrontFloatsUntilTheWindowTakesTheKeyboard() {

@@ -314,12 +314,17 @@ void tst_StatusPane::approvalCardsShowTheirTitles() {
                       QJsonArray{card(QStringLiteral("c1"), QStringLiteral("reauth"), QString()),
                                  card(QStringLiteral("c2"), QStringLiteral("login"), QString()),
                                  card(QStringLiteral("c3"), QStringLiteral("message"),
-                                      QStringLiteral("Office closed"))}}}}};
+                                      QStringLiteral("Office closed")),
+                                 // A type the string table has no title for gets the general one.
+                                 card(QStringLiteral("c4"), QStringLiteral("approve"), QString())}}}}};
     Loaded loaded(fixture(QStringLiteral("disconnected"), cards), true);
     QVERIFY(loaded.exposed());
     QVERIFY(loaded.shows(loaded.pane->cardsPanel()));
     QCOMPARE(loaded.pane->cardsPanel()->shownTitles(),
-             (QStringList{text(QStringLiteral("card.title.reauth")), QStringLiteral("Office closed")}));
+             (QStringList{text(QStringLiteral("card.title.reauth")), QStringLiteral("Office closed"),
+                          text(QStringLiteral("card.title.other"))}));
+    for (const QString &title : loaded.pane->cardsPanel()->shownTitles())
+        QVERIFY2(!title.startsWith(QLatin1String("card.title.")), qPrintable(title));
     QVERIFY(!loaded.pane->cardsPanel()->showsUnreachableNote());
 
     loaded.rig.model.cards().reachable = false;

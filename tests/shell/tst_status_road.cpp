@@ -113,6 +113,7 @@ private Q_SLOTS:
     void captivePortalOpensOnlyWebPages();
     void switchThroughThePeek();
     void switchIsAbandonedWhenTheServiceStaysConnected();
+    void abandonedSwitchEndsWithTheNextAction();
     void helpCardAsksForTheHistoryAndLeadsThere();
     void summaryLeadsToTheRunningSession();
     void renameFromTheHelpCard();
@@ -363,18 +364,49 @@ void tst_StatusRoad::switchIsAbandonedWhenTheServiceStaysConnected() {
     QCOMPARE(rig.model.pendingDisconnectWaits(), 0);
     fence(rig);
     QCOMPARE(rig.service.requestCount(QStringLiteral("networks.select")), 0);
-    QVERIFY(rig.model.lastError().startsWith(QStringLiteral("SVC-NOT-RESPONDING \u2014 ")));
-    QCOMPARE(rig.model.lastErrorCode(), QStringLiteral("SVC-NOT-RESPONDING"));
     QCOMPARE(
         log.count(QStringLiteral("[ui] switch to prof-bbb abandoned: the service was still connected after "
                                  "100 checks")),
         1);
 
-    // The abandoned wait is over: a later disconnect selects nothing.
-    QVERIFY(goTo(rig, snapshotWith(QStringLiteral("disconnected"), 2, twoNetworks())));
+    // The pane says that the switch did not happen and why, in place of the summary, also after the
+    // next snapshot of the same state (which rewrites lastError).
+    const auto showsAbandonedSwitch = [&shown] {
+        auto *card = shown.card<ErrorCard>();
+        return shown.pane.mainCard() == StatusPane::MainCard::error && card &&
+               card->title() == text(QStringLiteral("label.switch_failed")) &&
+               card->explanation() == text(QStringLiteral("label.switch_not_disconnected")) &&
+               !card->retryLink()->isVisibleTo(card);
+    };
+    QVERIFY(showsAbandonedSwitch());
+    QVERIFY(goTo(rig, snapshotWith(QStringLiteral("connected"), 2, twoNetworks())));
+    QVERIFY(showsAbandonedSwitch());
+
+    // The abandoned wait is over: a later disconnect selects nothing, and the new state ends the card.
+    QVERIFY(goTo(rig, snapshotWith(QStringLiteral("disconnected"), 3, twoNetworks())));
+    QVERIFY(!rig.model.switchAbandonedAt());
+    QCOMPARE(shown.pane.mainCard(), StatusPane::MainCard::idle);
     rig.model.disconnectWaitTick();
     fence(rig);
     QCOMPARE(rig.service.requestCount(QStringLiteral("networks.select")), 0);
+}
+
+void tst_StatusRoad::abandonedSwitchEndsWithTheNextAction() {
+    PanelRig rig;
+    QVERIFY(rig.up(snapshotWith(QStringLiteral("connected"), 1, twoNetworks())));
+    ShownPane shown(rig.model);
+    QVERIFY(shown.exposed());
+    rig.model.pickNetwork(QStringLiteral("prof-bbbb-2222"));
+    rig.model.askSwitchToPeek();
+    rig.model.confirmSwitch();
+    for (int check = 0; check < AppModel::kDisconnectWaitChecks; ++check)
+        rig.model.disconnectWaitTick();
+    QVERIFY(rig.model.switchAbandonedAt());
+    QCOMPARE(shown.pane.mainCard(), StatusPane::MainCard::error);
+    // The main button shows what the state offers (disconnect); pressing it is the next action.
+    QTest::mouseClick(shown.button(), Qt::LeftButton);
+    QVERIFY(!rig.model.switchAbandonedAt());
+    QCOMPARE(shown.pane.mainCard(), StatusPane::MainCard::summary);
 }
 
 void tst_StatusRoad::helpCardAsksForTheHistoryAndLeadsThere() {

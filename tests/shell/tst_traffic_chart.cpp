@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include <limits>
+
 using Pt = TrafficChart::Pt;
 Q_DECLARE_METATYPE(TrafficSamples)
 Q_DECLARE_METATYPE(QList<TrafficChart::Pt>)
@@ -79,6 +81,13 @@ void tst_TrafficChart::points_data() {
     QTest::newRow("a span starts at the first sample")
         << at({{0, 0, 0}, {40, 6000, 0}, {100, 12000, 600}, {400, 42000, 3600}}) << true
         << QList<Pt>{{0.1, 150, 0}, {0.25, 100, 10}, {1, 100, 10}};
+    // Counters at the ends of the 64-bit range: their difference does not fit in 64 bits.
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    QTest::newRow("from the lowest to the highest counter")
+        << at({{0, kMin, -1}, {1, kMax, kMax}}) << false << QList<Pt>{{1, 0x1p64, double(kMax) + 1}};
+    QTest::newRow("from the highest to the lowest counter rates 0")
+        << at({{0, kMax, kMax}, {1, kMin, -1}}) << false << QList<Pt>{{1, 0, 0}};
 }
 
 void tst_TrafficChart::points() {
