@@ -119,7 +119,7 @@ bool CardEntry::answerable() const {
 
 QString CardEntry::title() const {
     if (const QString given = str(QStringLiteral("title")); !given.isEmpty()) return given;
-    return localized(QStringLiteral("card.title.") + type());
+    return typeTitle();
 }
 
 QString CardEntry::body() const {
@@ -168,7 +168,10 @@ CardEntry::SiteLine CardEntry::siteLine() const {
 QString CardEntry::reasonText() const {
     if (type() != QStringLiteral("reauth")) return {};
     const QJsonValue reason = card.value(QStringLiteral("reauth")).toObject().value(QStringLiteral("reason"));
-    return reason.isString() ? localized(QStringLiteral("card.reason.") + reason.toString()) : QString();
+    if (!reason.isString()) return {};
+    // The reasons are the service's: one the string table cannot word is left out, not shown as a key.
+    const QString key = QStringLiteral("card.reason.") + reason.toString();
+    return hasLocalizedKey(key) ? localized(key) : QString();
 }
 
 QStringList CardEntry::remediationItems() const {

@@ -82,7 +82,7 @@ public:
 
     // Neither busy nor finished, and the service named a signer other than "unavailable".
     [[nodiscard]] bool answerable() const;
-    // "title" when it is a non-empty text, else the localised "card.title.<type>".
+    // "title" when it is a non-empty text, else typeTitle().
     [[nodiscard]] QString title() const;
     [[nodiscard]] QString body() const;
     // Reauth cards only: app, user, ip, city and time (as local "HH:mm"), each when not empty.
@@ -93,7 +93,8 @@ public:
     // else local "HH:mm").
     [[nodiscard]] QString platformTimeLine(const QDateTime &now) const;
     [[nodiscard]] SiteLine siteLine() const;
-    // The localised "card.reason.<reason>" of a reauth card; empty otherwise.
+    // The localised "card.reason.<reason>" of a reauth card; empty otherwise, and for a reason the
+    // string table has no text for.
     [[nodiscard]] QString reasonText() const;
     // The texts of a remediation card's items that have a text (an empty text stays).
     [[nodiscard]] QStringList remediationItems() const;

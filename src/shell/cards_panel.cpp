@@ -10,11 +10,6 @@
 
 #include <QVBoxLayout>
 
-QString cardTitle(const CardEntry &card) {
-    const QString own = card.str(QStringLiteral("title"));
-    return own.isEmpty() ? card.typeTitle() : own;
-}
-
 void fillCardList(QWidget *list, const QStringList &titles) {
     auto *stack = static_cast<QVBoxLayout *>(list->layout());
     while (QLayoutItem *item = stack->takeAt(0)) {
@@ -65,7 +60,7 @@ QStringList CardsPanel::shownTitles() const {
     QStringList titles;
     const QList<CardEntryPtr> listed = m_place == Place::status ? cards.nonLoginCards() : cards.loginCards();
     for (const CardEntryPtr &card : listed)
-        titles.append(cardTitle(*card));
+        titles.append(card->title());
     return titles;
 }
 

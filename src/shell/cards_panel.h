@@ -3,7 +3,6 @@
 #include <QWidget>
 
 class AppModel;
-class CardEntry;
 class KitLabel;
 
 // The approval cards of a place, in their smallest form: the panel's title, the note that the service
@@ -26,9 +25,6 @@ private:
     QWidget *m_list;
     QStringList m_titles;
 };
-
-// The heading of an approval card: its own title when it has one, else the title of its type.
-[[nodiscard]] QString cardTitle(const CardEntry &card);
 
 // The list of one approval card view per title, centred, spacing 8 (shared by both panels).
 void fillCardList(QWidget *list, const QStringList &titles);

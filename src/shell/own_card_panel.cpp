@@ -23,7 +23,7 @@ OwnCardPanel::OwnCardPanel(AppModel &model, QWidget *parent)
 void OwnCardPanel::refresh() {
     QStringList titles;
     for (const CardEntryPtr &card : m_model.cards().ownSignInCards())
-        titles.append(cardTitle(*card));
+        titles.append(card->title());
     if (titles == m_titles) return;
     m_titles = titles;
     fillCardList(m_list, m_titles);

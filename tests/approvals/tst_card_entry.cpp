@@ -195,8 +195,8 @@ void tst_CardEntry::texts() {
     QCOMPARE(entryWith(R"({"type":"reauth","body":"B"})").body(), QStringLiteral("B"));
     QCOMPARE(entryWith(R"({"context":{"user":"ann","app":"Mail"}})").userAppLine(),
              QStringLiteral("ann · Mail"));
-    QCOMPARE(entryWith(R"({"type":"reauth","reauth":{"reason":"risk"}})").reasonText(),
-             localized(QStringLiteral("card.reason.risk")));
+    // A reason the string table has no text for is left out instead of shown as its key.
+    QCOMPARE(entryWith(R"({"type":"reauth","reauth":{"reason":"no-such-reason"}})").reasonText(), QString());
     QCOMPARE(entryWith(R"({"type":"login","reauth":{"reason":"risk"}})").reasonText(), QString());
 
     using Site = CardEntry::SiteLine;

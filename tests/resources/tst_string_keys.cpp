@@ -189,6 +189,11 @@ const QMap<QString, QStringList> kBuiltKeyFamilies = {
     {QStringLiteral("check."), {QStringLiteral("check.other")}},
     {QStringLiteral("fixhint."), {}}, // a missing hint shows nothing
     {QStringLiteral("card.title."), kCardTitles},
+    {QStringLiteral("card.label."),
+     prefixed(QStringLiteral("card.label."),
+              {QStringLiteral("app"), QStringLiteral("user"), QStringLiteral("ip"), QStringLiteral("city"),
+               QStringLiteral("time")})},
+    {QStringLiteral("card.reason."), {}}, // the service's reasons: one without a text is left out
 };
 
 } // namespace
