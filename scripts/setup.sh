@@ -15,6 +15,12 @@ packages=(
     libicu-dev                                   # dates in each UI language's own pattern
     dbus gnome-keyring libsecret-tools           # private session bus and a real keyring for the tests
     fonts-inter                                  # the panel's font
+    libssl-dev                                   # OpenSSL 3: approval keys (P-256, SHA-256)
+    tpm2-openssl                                 # OpenSSL's "tpm2" provider: approval keys made inside the TPM
+    libpam0g-dev                                 # the user's password checked with PAM before a key signs
+    fprintd                                      # fingerprint confirmation through the fprintd daemon
+    swtpm swtpm-tools                            # tests only: a software TPM for the TPM road
+    libpam-wrapper                               # tests only: PAM checked for real against a scripted user
 )
 
 missing=()

@@ -1,13 +1,87 @@
 #pragma once
 
+#include "platform/user_verifier.h"
+
+#include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
-// The store of device-bound approval keys that the cards model and the consent gate sign with. Its
-// operations (making, signing, forgetting keys) are added with the key's own work; today the users
-// need only where the key files live.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+// A key the store has just made.
+struct NewApprovalKey {
+    QString handle;  // "bio/" or "pwd/" + the key's lowercase UUID: the only name the rest knows it by
+    QByteArray spki; // the public key, DER SubjectPublicKeyInfo
+    QString alg = QStringLiteral("ES256");
+    QString keyProtection;    // "hardware" (inside the TPM) or "software" (wrapped by the keyring)
+    QString userVerification; // "touch_id_current_set" for a fingerprint key, "local_auth_password" otherwise
+    QJsonObject attestation{{QStringLiteral("type"), QStringLiteral("none")},
+                            {QStringLiteral("reason"), QStringLiteral("unsupported")}};
+};
+
+// Why the store could not do what it was asked.
+struct ApprovalKeyError {
+    enum class Kind { notVerified, unavailable, cancelled };
+    Kind kind = Kind::unavailable;
+    QString message; // empty for `cancelled`
+
+    [[nodiscard]] static ApprovalKeyError notVerified(QString m) { return {Kind::notVerified, std::move(m)}; }
+    [[nodiscard]] static ApprovalKeyError unavailable(QString m) { return {Kind::unavailable, std::move(m)}; }
+    [[nodiscard]] static ApprovalKeyError cancelled() { return {Kind::cancelled, {}}; }
+    bool operator==(const ApprovalKeyError &) const = default;
+};
+
+template<class T> using ApprovalKeyOutcome = std::variant<T, ApprovalKeyError>;
+using KeyMade = std::function<void(const ApprovalKeyOutcome<NewApprovalKey> &)>;
+using KeySigned = std::function<void(const ApprovalKeyOutcome<QByteArray> &)>; // 64 raw bytes, r then s
+
+// The store of device-bound approval keys that the cards model and the consent gate sign with. One
+// "<uuid>.key" file per key in dir(). Every completion is delivered later on the main thread, never
+// inside the call, except the "key not found" end of signWithHandle().
 class ApprovalKeyProvider {
 public:
     virtual ~ApprovalKeyProvider() = default;
-    // The folder that holds one "<uuid>.key" file per key.
+    // "linux".
+    [[nodiscard]] virtual QString platform() const = 0;
     [[nodiscard]] virtual QString dir() const = 0;
+    // Whether a fingerprint can confirm now (a reader with enrolled fingers that is not locked out).
+    [[nodiscard]] virtual bool biometricsAvailable() const = 0;
+    // Whether this machine can keep an approval key at all (a TPM, or a keyring to wrap a software
+    // key). True until the one-time detection has shown neither.
+    [[nodiscard]] virtual bool available() const = 0;
+    // Why not, once available() is false; for the authenticator pane and the log.
+    [[nodiscard]] virtual QString unavailableReason() const = 0;
+    // Who confirms the user before a key signs.
+    [[nodiscard]] virtual UserVerifier &verifier() = 0;
+
+    // Makes a key and its 0600 file. Main thread.
+    virtual void create(bool biometric, KeyMade done) = 0;
+    // Signs `data` with the key in `keyFile` when `verification` succeeded; maps its failure otherwise.
+    // Any thread.
+    virtual void sign(const VerifyResult &verification, const QByteArray &keyFile, const QByteArray &data,
+                      KeySigned done) = 0;
+    // Deletes the key's file; a handle that is not well formed, or a file already gone, does nothing.
+    virtual void forget(const QString &handle) = 0;
 };
+
+// The file name ("<uuid>.key") of a well-formed handle: "bio/" or "pwd/" followed by a lowercase UUID.
+// Anything else (a handle from an edited ui.json naming "../x", an upper-case UUID) is none.
+[[nodiscard]] std::optional<QString> keyFileName(const QString &handle);
+// The policy a handle's prompt uses: a fingerprint for "bio/", a fingerprint or the password otherwise.
+[[nodiscard]] VerifyPolicy policyOf(const QString &handle);
+
+// The sequence every signer follows: check the handle, read its key file, confirm the user with the
+// provider's verifier (showing `reason`), then sign. A bad handle or an unreadable file ends at once,
+// inside this call, with `unavailable` "key not found" and no prompt. The returned prompt (null then)
+// lets the caller withdraw it. Main thread.
+std::shared_ptr<VerificationPrompt> signWithHandle(ApprovalKeyProvider &key, const QString &handle,
+                                                   const QByteArray &data, const QString &reason,
+                                                   KeySigned done);
+
+// The key id: the first 32 lowercase hexadecimal characters of SHA-256 over the SubjectPublicKeyInfo.
+[[nodiscard]] QString approvalKeyID(const QByteArray &spki);
+// Base64 with "-" and "_" for "+" and "/", without "=": how signatures travel.
+[[nodiscard]] QString base64Url(const QByteArray &bytes);

@@ -1,0 +1,153 @@
+#include "platform/device_key_store_tpm.h"
+
+#include <QFileInfo>
+
+#include <openssl/core_names.h>
+#include <openssl/decoder.h>
+#include <openssl/encoder.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+
+#include <future>
+#include <thread>
+
+namespace {
+
+const char *const kTpmQuery = "provider=tpm2";
+
+struct KeyFree {
+    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+};
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
+struct CtxFree {
+    void operator()(EVP_PKEY_CTX *ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+using CtxPtr = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
+
+DeviceKeyFailure failure(const QString &what) {
+    return {opensslErrors(what)};
+}
+
+// The providers of one library context: "default" first, so digests and randomness come from it
+// (the TPM offers them too, far slower), then "tpm2". Null when either does not load or the TPM does
+// not answer.
+OSSL_LIB_CTX *openContext(QString *why) {
+    OSSL_LIB_CTX *context = OSSL_LIB_CTX_new();
+    if (!context) return nullptr;
+    if (!OSSL_PROVIDER_load(context, "default") || !OSSL_PROVIDER_load(context, "tpm2")) {
+        *why = opensslErrors(QStringLiteral("the TPM provider did not load"));
+        OSSL_LIB_CTX_free(context);
+        return nullptr;
+    }
+    // One real command, so a TPM that loads but cannot work is found here and not at the first key.
+    unsigned char probe[8];
+    if (RAND_bytes_ex(context, probe, sizeof probe, 0) != 1) {
+        *why = opensslErrors(QStringLiteral("the TPM did not answer"));
+        OSSL_LIB_CTX_free(context);
+        return nullptr;
+    }
+    return context;
+}
+
+QByteArray publicKeyInfo(EVP_PKEY *key) {
+    unsigned char *der = nullptr;
+    const int length = i2d_PUBKEY(key, &der);
+    if (length <= 0) return {};
+    QByteArray spki(reinterpret_cast<const char *>(der), length);
+    OPENSSL_free(der);
+    return spki;
+}
+
+} // namespace
+
+bool tpmPresent() {
+    return qEnvironmentVariableIsSet("TPM2OPENSSL_TCTI") || QFileInfo::exists(QStringLiteral("/dev/tpmrm0"));
+}
+
+std::unique_ptr<TpmKeyStore> TpmKeyStore::open(std::chrono::milliseconds deadline, QString *why) {
+    struct Opened {
+        OSSL_LIB_CTX *context = nullptr;
+        QString why;
+    };
+    auto promise = std::make_shared<std::promise<Opened>>();
+    std::future<Opened> opened = promise->get_future();
+    std::thread([promise] {
+        Opened result;
+        result.context = openContext(&result.why);
+        promise->set_value(result);
+    }).detach();
+    if (opened.wait_for(deadline) != std::future_status::ready) {
+        if (why) *why = QStringLiteral("the TPM did not answer in time");
+        return nullptr;
+    }
+    Opened result = opened.get();
+    if (!result.context) {
+        if (why) *why = result.why;
+        return nullptr;
+    }
+    return std::unique_ptr<TpmKeyStore>(new TpmKeyStore(result.context));
+}
+
+TpmKeyStore::TpmKeyStore(OSSL_LIB_CTX *context)
+    : m_context(context) {}
+
+TpmKeyStore::~TpmKeyStore() {
+    OSSL_LIB_CTX_free(m_context);
+}
+
+std::variant<DeviceKey, DeviceKeyFailure> TpmKeyStore::create() {
+    CtxPtr ctx(EVP_PKEY_CTX_new_from_name(m_context, "EC", kTpmQuery));
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_group_name(ctx.get(), "P-256") != 1)
+        return failure(QStringLiteral("the TPM cannot make P-256 keys"));
+    EVP_PKEY *made = nullptr;
+    if (EVP_PKEY_generate(ctx.get(), &made) != 1) return failure(QStringLiteral("the TPM made no key"));
+    const KeyPtr key(made);
+
+    OSSL_ENCODER_CTX *encoder =
+        OSSL_ENCODER_CTX_new_for_pkey(key.get(), EVP_PKEY_KEYPAIR, "PEM", nullptr, kTpmQuery);
+    unsigned char *data = nullptr;
+    size_t length = 0;
+    const bool encoded = encoder && OSSL_ENCODER_to_data(encoder, &data, &length) == 1;
+    OSSL_ENCODER_CTX_free(encoder);
+    if (!encoded) return failure(QStringLiteral("the TPM key blob was not written"));
+    QByteArray blob(reinterpret_cast<const char *>(data), qsizetype(length));
+    OPENSSL_free(data);
+
+    const QByteArray spki = publicKeyInfo(key.get());
+    if (spki.isEmpty()) return failure(QStringLiteral("the public key was not read"));
+    return DeviceKey{blob, spki};
+}
+
+std::variant<QByteArray, DeviceKeyFailure> TpmKeyStore::sign(const QByteArray &blob,
+                                                             const QByteArray &digest) {
+    EVP_PKEY *loaded = nullptr;
+    OSSL_DECODER_CTX *decoder = OSSL_DECODER_CTX_new_for_pkey(&loaded, nullptr, nullptr, "EC",
+                                                              EVP_PKEY_KEYPAIR, m_context, kTpmQuery);
+    const auto *cursor = reinterpret_cast<const unsigned char *>(blob.constData());
+    size_t left = size_t(blob.size());
+    const bool decoded = decoder && OSSL_DECODER_from_data(decoder, &cursor, &left) == 1 && loaded;
+    OSSL_DECODER_CTX_free(decoder);
+    // The decoder's errors say why (for example a blob another TPM wrapped).
+    if (!decoded) return failure(QStringLiteral("the key file does not load into this TPM"));
+    const KeyPtr key(loaded);
+
+    CtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(m_context, key.get(), kTpmQuery));
+    size_t derLength = 0;
+    if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 ||
+        EVP_PKEY_sign(ctx.get(), nullptr, &derLength,
+                      reinterpret_cast<const unsigned char *>(digest.constData()),
+                      size_t(digest.size())) != 1)
+        return failure(QStringLiteral("the TPM cannot sign with this key"));
+    QByteArray der(qsizetype(derLength), '\0');
+    if (EVP_PKEY_sign(ctx.get(), reinterpret_cast<unsigned char *>(der.data()), &derLength,
+                      reinterpret_cast<const unsigned char *>(digest.constData()),
+                      size_t(digest.size())) != 1)
+        return failure(QStringLiteral("the TPM did not sign"));
+    der.resize(qsizetype(derLength));
+    const QByteArray raw = rawSignatureFromDer(der);
+    if (raw.isEmpty()) return DeviceKeyFailure{QStringLiteral("the TPM's signature does not decode")};
+    return raw;
+}
