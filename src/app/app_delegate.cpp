@@ -17,19 +17,21 @@
 #include "shell/status_item_controller.h"
 #include "shell/theme.h"
 #include "shell/widget_file_dialogs.h"
+#include "support/atomic_file.h"
 #include "support/localization.h"
 #include "support/ui_log.h"
 #include "support/ui_settings.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <csignal>
@@ -406,6 +408,12 @@ void AppDelegate::captureLivePanel() {
     const QImage image = picture(view);
     if (image.isNull()) return;
     const QString path = liveCapturePath();
+    // A fresh home has no such folder; the capture is asked for by hand, so it makes its own place.
+    if (!QDir().mkpath(QFileInfo(path).path())) {
+        uiLog(kApp, QStringLiteral("live capture failed: ") + logSafe(path) +
+                        QStringLiteral(": cannot create its folder"));
+        return;
+    }
     if (const std::optional<QString> error = writePng(image, path)) {
         uiLog(kApp, QStringLiteral("live capture failed: ") + logSafe(path) + QStringLiteral(": ") +
                         logSafe(*error));
@@ -429,13 +437,10 @@ QImage AppDelegate::picture(QWidget *view) {
 }
 
 std::optional<QString> AppDelegate::writePng(const QImage &image, const QString &path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return writer.errorString();
-    }
-    if (!file.commit()) return file.errorString();
-    return std::nullopt;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image)) return writer.errorString();
+    return writeFileAtomically(path, png);
 }

@@ -1,9 +1,10 @@
 #include "app/login_item.h"
 
+#include "support/atomic_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -91,10 +92,7 @@ std::optional<QString> XdgAutostart::enable() {
     const QByteArray entry = entryFor(m_programPath);
     if (entry.isEmpty()) return QStringLiteral("the program's path cannot be written in a desktop entry");
     if (!QDir().mkpath(m_folder)) return QStringLiteral("cannot create ") + m_folder;
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size() || !file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return writeFileAtomically(entryPath(), entry);
 }
 
 std::optional<QString> XdgAutostart::disable() {

@@ -28,6 +28,15 @@ QString timeStamp() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
+// The caller's text, cut to kMaxLogTextChars with "…" at the end when it is longer. A cut never splits a
+// surrogate pair.
+QString capped(const QString &text) {
+    if (text.size() <= kMaxLogTextChars) return text;
+    qsizetype keep = kMaxLogTextChars - 1;
+    if (text.at(keep - 1).isHighSurrogate()) --keep;
+    return text.left(keep) + QChar(0x2026);
+}
+
 } // namespace
 
 QString appSupportDirectory() {
@@ -48,7 +57,8 @@ QString uiLogURL() {
 
 void uiLog(const QString &tag, const QString &text) {
     const QByteArray line =
-        (timeStamp() + QStringLiteral(" [") + tag + QStringLiteral("] ") + text + QLatin1Char('\n')).toUtf8();
+        (timeStamp() + QStringLiteral(" [") + tag + QStringLiteral("] ") + capped(text) + QLatin1Char('\n'))
+            .toUtf8();
 
     const QMutexLocker locker(&logLock());
     if (!QDir().mkpath(logsDirectory())) return;

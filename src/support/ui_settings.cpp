@@ -1,5 +1,6 @@
 #include "support/ui_settings.h"
 
+#include "support/atomic_file.h"
 #include "support/json_number.h"
 #include "support/ui_log.h"
 
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <atomic>
@@ -28,6 +28,9 @@ const QString kWindowY = QStringLiteral("window_y");
 const QString kApprovalKeys = QStringLiteral("approval_keys");
 const QString kRecentRequests = QStringLiteral("recent_requests");
 const QString kSessionTotals = QStringLiteral("session_totals");
+
+// A real ui.json is a few KiB; one far larger is not ours to load and rewrite whole on every save.
+constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 
 // Whether the file as last loaded did not decode: the next save first moves it aside, so the approval
 // keys, recent requests and session totals it may still hold are not overwritten by the defaults.
@@ -176,6 +179,20 @@ QByteArray encode(const UiSettings &settings) {
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
+// The file's contents decoded; a file that is there but cannot be read (no permission, a folder, too
+// large) fails like one that does not decode, so it too is kept aside rather than overwritten.
+std::variant<UiSettings, DecodeError> readFile() {
+    const DecodeError tooLarge{QStringLiteral("the file is larger than %1 bytes").arg(kMaxFileBytes)};
+    QFile file(uiSettingsURL());
+    if (!file.open(QIODevice::ReadOnly)) return DecodeError{file.errorString()};
+    if (file.size() > kMaxFileBytes) return tooLarge;
+    // Read one byte past the limit: a file that grows while it is read is caught too.
+    const QByteArray data = file.read(kMaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) return DecodeError{file.errorString()};
+    if (data.size() > kMaxFileBytes) return tooLarge;
+    return decode(data);
+}
+
 // Renames the undecodable ui.json to a name of its own. False when it is still in the way.
 bool moveUnreadableFileAside() {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -207,9 +224,9 @@ QString uiSettingsURL() {
 
 UiSettings loadUiSettings() {
     g_unreadableFileInPlace = false;
-    QFile file(uiSettingsURL());
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const auto decoded = decode(file.readAll());
+    const QFileInfo info(uiSettingsURL());
+    if (!info.exists() && !info.isSymLink()) return {};
+    const auto decoded = readFile();
     if (const auto *error = std::get_if<DecodeError>(&decoded)) {
         uiLog(QStringLiteral("settings"),
               QStringLiteral("ui.json unreadable, defaults used: ") + error->description);
@@ -232,13 +249,9 @@ void saveUiSettings() {
     }
     g_unreadableFileInPlace = false;
 
-    QSaveFile file(uiSettingsURL());
-    if (!file.open(QIODevice::WriteOnly)) {
-        fail(file.errorString());
-        return;
-    }
-    file.write(encode(UiSettings::shared()));
-    if (!file.commit()) fail(file.errorString());
+    if (const std::optional<QString> error =
+            writeFileAtomically(uiSettingsURL(), encode(UiSettings::shared())))
+        fail(*error);
 }
 
 void trimSessionTotals(SessionTotalsMap &totals) {

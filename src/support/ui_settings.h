@@ -29,11 +29,12 @@ struct UiSettings {
     bool operator==(const UiSettings &) const = default;
 };
 
-// Reads and decodes ui.json; the defaults when it is missing (silently) or malformed (logged).
+// Reads and decodes ui.json; the defaults when it is missing (silently), or when it is malformed, cannot
+// be read or is over 4 MiB (logged, and kept aside at the next save).
 [[nodiscard]] UiSettings loadUiSettings();
 
 // Writes UiSettings::shared() to ui.json, pretty-printed with sorted keys. A file that failed to decode
-// at load is first moved aside once ("ui.json.unreadable-<time>") so its contents are not lost.
+// or be read at load is first moved aside once ("ui.json.unreadable-<time>") so its contents are not lost.
 void saveUiSettings();
 
 // saveUiSettings() on the next turn of the main event loop; several calls before then write once. For

@@ -415,15 +415,19 @@ void tst_AppDelegate::liveCapture() {
     rig.delegate->applicationDidFinishLaunching();
     const QString path = AppDelegate::liveCapturePath();
     QCOMPARE(path, QDir::homePath() + QStringLiteral("/zk4-build/shots/live.png"));
-    QDir(QDir::homePath()).rmpath(QStringLiteral("zk4-build/shots"));
+    // A file where the folder should be: the capture fails and says so.
+    QDir(QDir::homePath() + QStringLiteral("/zk4-build")).removeRecursively();
+    writeFile(QFileInfo(path).path(), "in the way");
     rig.delegate->captureLivePanel();
     QVERIFY(!QFile::exists(path));
     QVERIFY2(
         uiLogText().contains(QStringLiteral("[app] live capture failed: ") + path + QStringLiteral(": ")),
         qPrintable(uiLogText()));
 
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    // SIGUSR1 goes through the signal source and the event loop.
+    // A fresh home without the folder: the capture makes it. SIGUSR1 goes through the signal source and
+    // the event loop.
+    QFile::remove(QFileInfo(path).path());
+    QVERIFY(!QFileInfo::exists(QFileInfo(path).path()));
     ::raise(SIGUSR1);
     QTRY_VERIFY(uiLogText().endsWith(QStringLiteral("[app] live capture ") + path + QLatin1Char('\n')));
     const QImage image(path);

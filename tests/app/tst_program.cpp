@@ -130,12 +130,8 @@ void tst_Program::liveCaptureOnUsr1() {
     QVERIFY(run.waitForLog(QStringLiteral("[ui] window show")));
     const QString path = run.home() + QStringLiteral("/zk4-build/shots/live.png");
 
-    // Without the folder nothing is written, and the log says so; the program goes on.
-    ::kill(pid_t(program.processId()), SIGUSR1);
-    QVERIFY(run.waitForLog(QStringLiteral("[app] live capture failed: ") + path + QStringLiteral(": ")));
-    QVERIFY(!QFile::exists(path));
-
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    // A fresh home has no folder for it: the capture makes it.
+    QVERIFY(!QFileInfo::exists(QFileInfo(path).path()));
     ::kill(pid_t(program.processId()), SIGUSR1);
     QVERIFY(run.waitForLog(QStringLiteral("[app] live capture ") + path + QLatin1Char('\n')));
     QCOMPARE(QImage(path).size(), QSize(800, 1280));

@@ -5,6 +5,7 @@
 #include "support/ui_log.h"
 #include "support/ui_settings.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -272,12 +273,24 @@ void tst_Localization::readerOnAnotherThreadSeesWholeTables() {
         }
     });
     reader->start();
-    for (int i = 0; i < 200; ++i)
+    // Each switch waits until the reader has read again, so reads overlap the switches however late the
+    // reader thread is scheduled.
+    const auto readerMovesOn = [&reads](int before) {
+        const QDeadlineTimer deadline(10'000);
+        while (reads == before && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        return reads != before;
+    };
+    bool readerKeptUp = readerMovesOn(0);
+    for (int i = 0; i < 200 && readerKeptUp; ++i) {
+        const int before = reads;
         setLanguage(i % 2 ? QStringLiteral("en") : QStringLiteral("tr"));
+        readerKeptUp = readerMovesOn(before);
+    }
     stop = true;
     QVERIFY(reader->wait(30'000));
     delete reader;
-    QVERIFY(reads > 0);
+    QVERIFY(readerKeptUp);
     QCOMPARE(wrong.mid(0, 5), QStringList());
 }
 

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void rotation_data();
     void rotation();
     void openFailureKeepsTheLog();
+    void longTextIsCut_data();
+    void longTextIsCut();
     void concurrentWritersWriteWholeLines();
     void fileInTheWayOfTheFolder();
     void logSafe_data();
@@ -144,15 +146,41 @@ void tst_UiLog::rotation() {
 }
 
 void tst_UiLog::openFailureKeepsTheLog() {
-    writeFile(uiLogURL(), "kept line\n");
-    QFile::setPermissions(uiLogURL(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-    {
-        QFile probe(uiLogURL());
-        if (probe.open(QIODevice::WriteOnly | QIODevice::Append))
-            QSKIP("this user may write to a read-only file, so the open cannot be made to fail");
-    }
+    // A folder where ui.log should be fails the open for every user, root included (a read-only file
+    // does not stop root).
+    writeFile(uiLogURL() + QStringLiteral("/kept"), "kept line\n");
+    writeFile(olderLog(), "older line\n");
     uiLog(QStringLiteral("ui"), QStringLiteral("lost"));
-    QCOMPARE(readAll(uiLogURL()), QByteArray("kept line\n"));
+    QVERIFY(QFileInfo(uiLogURL()).isDir());
+    QCOMPARE(readAll(uiLogURL() + QStringLiteral("/kept")), QByteArray("kept line\n"));
+    QCOMPARE(readAll(olderLog()), QByteArray("older line\n"));
+    QCOMPARE(QDir(logsDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList({"ui.log", "ui.log.1"}));
+}
+
+void tst_UiLog::longTextIsCut_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("written");
+    const QString full(kMaxLogTextChars, QLatin1Char('a'));
+    const QString cut = full.left(kMaxLogTextChars - 1) + QChar(0x2026);
+    QTest::newRow("at the limit: whole") << full << full;
+    QTest::newRow("one more: cut") << full + QLatin1Char('b') << cut;
+    QTest::newRow("15 MiB: cut") << QString(15 * 1024 * 1024, QLatin1Char('a')) << cut;
+    // An emoji across the cut is dropped whole rather than halved into an invalid character.
+    const QString emoji = QStringLiteral("\U0001F600");
+    QTest::newRow("no half character")
+        << full.left(kMaxLogTextChars - 2) + emoji + full << full.left(kMaxLogTextChars - 2) + QChar(0x2026);
+}
+
+void tst_UiLog::longTextIsCut() {
+    QFETCH(QString, text);
+    QFETCH(QString, written);
+    uiLog(QStringLiteral("ui"), text);
+    const QString content = QString::fromUtf8(readAll(uiLogURL()));
+    QCOMPARE(content.count(QLatin1Char('\n')), 1);
+    const auto match = kLineShape.match(content.chopped(1));
+    QVERIFY(match.hasMatch());
+    QCOMPARE(match.captured(3), written);
 }
 
 void tst_UiLog::concurrentWritersWriteWholeLines() {

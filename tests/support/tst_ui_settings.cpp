@@ -1,3 +1,4 @@
+#include "doubles/file_size_limit.h"
 #include "doubles/test_files.h"
 #include "doubles/test_home.h"
 #include "support/ui_log.h"
@@ -89,6 +90,9 @@ private Q_SLOTS:
     void carriedFieldsSurviveAndUnknownKeysGo();
     void unreadableFileIsMovedAsideOnce();
     void failedWriteIsLoggedAndKeepsTheValue();
+    void unreadableFileIsKeptAside_data();
+    void unreadableFileIsKeptAside();
+    void fullDiskKeepsTheOldFile();
     void trimSessionTotals_data();
     void trimSessionTotals();
 };
@@ -348,6 +352,63 @@ void tst_UiSettings::failedWriteIsLoggedAndKeepsTheValue() {
     QVERIFY(QDir(uiSettingsURL()).removeRecursively());
     saveUiSettings();
     QCOMPARE(savedObject().value(QStringLiteral("theme")).toString(), QStringLiteral("light"));
+}
+
+void tst_UiSettings::unreadableFileIsKeptAside_data() {
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QByteArray>("content");
+    // Both fail to read for root too, unlike a file without read permission, which takes the same road.
+    QTest::newRow("a folder in its place") << true << QByteArray("inside");
+    // Valid settings, but far beyond what the program writes: not loaded, not rewritten whole.
+    QTest::newRow("over 4 MiB") << false
+                                << R"({"theme": "light", "notifications": true})" +
+                                       QByteArray(4 * 1024 * 1024, ' ');
+}
+
+void tst_UiSettings::unreadableFileIsKeptAside() {
+    QFETCH(bool, folder);
+    QFETCH(QByteArray, content);
+    const QString inside = folder ? uiSettingsURL() + QStringLiteral("/note") : uiSettingsURL();
+    writeFile(inside, content);
+
+    const SharedSettingsGuard guard;
+    UiSettings::shared() = loadUiSettings();
+    QCOMPARE(UiSettings::shared(), UiSettings());
+    QCOMPARE(logLinesWith(kUnreadable).size(), 1);
+
+    UiSettings::shared().theme = QStringLiteral("light");
+    saveUiSettings();
+    const QStringList copies =
+        QDir(appSupportDirectory()).entryList({QStringLiteral("ui.json.unreadable-*")}, QDir::AllEntries);
+    QCOMPARE(copies.size(), 1);
+    const QString kept = appSupportDirectory() + QLatin1Char('/') + copies.first();
+    QCOMPARE(readAll(folder ? kept + QStringLiteral("/note") : kept), content);
+    QCOMPARE(savedObject().value(QStringLiteral("theme")).toString(), QStringLiteral("light"));
+}
+
+void tst_UiSettings::fullDiskKeepsTheOldFile() {
+    const QByteArray old = R"({"theme": "light", "notifications": true, "approval_keys": {"k1": "bio/abc"}})";
+    writeFile(uiSettingsURL(), old);
+    const SharedSettingsGuard guard;
+    UiSettings::shared() = loadUiSettings();
+    // A few KiB: written through the file's buffer, whose failed flush Qt would report as success.
+    SessionTotalsMap totals;
+    for (int i = 0; i < 60; ++i)
+        totals.insert(QStringLiteral("2026-01-01T00:00:%1Z").arg(i, 2, 10, QLatin1Char('0')), {i, i});
+    UiSettings::shared().sessionTotals = totals;
+    QFile::remove(uiLogURL()); // the log line must fit below the limit too
+
+    {
+        const FileSizeLimit limit(1024);
+        QVERIFY(limit.isActive());
+        saveUiSettings();
+    }
+    QCOMPARE(readAll(uiSettingsURL()), old);
+    QCOMPARE(logLinesWith(QStringLiteral("[settings] ui.json write failed: ")).size(), 1);
+    QCOMPARE(QDir(appSupportDirectory()).entryList(QDir::Files), QStringList{QStringLiteral("ui.json")});
+
+    saveUiSettings();
+    QVERIFY(savedObject().contains(QStringLiteral("session_totals")));
 }
 
 void tst_UiSettings::trimSessionTotals_data() {
