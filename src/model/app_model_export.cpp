@@ -2,10 +2,9 @@
 
 #include "history/history_csv.h"
 #include "model/file_dialogs.h"
+#include "support/atomic_file.h"
 #include "support/localization.h"
 #include "support/ui_log.h"
-
-#include <QSaveFile>
 
 namespace {
 
@@ -38,24 +37,17 @@ void AppModel::exportHistory() {
 }
 
 bool AppModel::writeHistoryExport(const QString &path, const QJsonArray &events) {
-    // QSaveFile writes beside the target and renames over it only on commit: the old file survives a
-    // full disk, a lost folder or any other failure half-way.
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        const QByteArray bytes = historyCSV(events).toUtf8();
-        ok = file.write(bytes) == bytes.size();
-        ok = ok && file.commit();
-    }
+    // Written beside the target and renamed over it only when complete: the old file survives a full
+    // disk, a lost folder or any other failure half-way.
+    const std::optional<QString> error = writeFileAtomically(path, historyCSV(events).toUtf8());
+    const bool ok = !error;
     if (ok) {
         uiLog(QStringLiteral("ui"), QStringLiteral("history exported (%1 events)").arg(events.size()));
         m_historyExportError.clear();
     } else {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        uiLog(QStringLiteral("ui"), QStringLiteral("history export failed: ") + logSafe(reason));
+        uiLog(QStringLiteral("ui"), QStringLiteral("history export failed: ") + logSafe(*error));
         m_historyExportError =
-            localized(QStringLiteral("hist.export_failed"), {{QStringLiteral("reason"), reason}});
+            localized(QStringLiteral("hist.export_failed"), {{QStringLiteral("reason"), *error}});
     }
     publish();
     return ok;

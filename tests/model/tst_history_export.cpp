@@ -1,12 +1,10 @@
+#include "doubles/file_size_limit.h"
 #include "doubles/test_files.h"
 #include "doubles/test_home.h"
 #include "history/history_csv.h"
 #include "history_event_fixture.h"
 #include "model/file_dialogs.h"
 #include "model_rig.h"
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -19,24 +17,6 @@ public:
         asked.append(question);
         return answer;
     }
-};
-
-// Caps the size of every file this process writes, as a full disk would, for the guard's lifetime.
-class FileSizeCap {
-public:
-    explicit FileSizeCap(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, SIG_IGN); // a write past the cap then fails with EFBIG instead of killing us
-        rlimit cap = m_old;
-        cap.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &cap);
-    }
-    ~FileSizeCap() { setrlimit(RLIMIT_FSIZE, &m_old); }
-    FileSizeCap(const FileSizeCap &) = delete;
-    FileSizeCap &operator=(const FileSizeCap &) = delete;
-
-private:
-    rlimit m_old{};
 };
 
 // Loads `events` into the model through the service double, as the history pane does.
@@ -117,7 +97,8 @@ private Q_SLOTS:
         const qsizetype exportedBefore = uiLogText().count(QStringLiteral("history exported"));
         QSignalSpy changes(&rig.model, &AppModel::changed);
         {
-            const FileSizeCap full{rlim_t(cap)};
+            const FileSizeLimit full{rlim_t(cap)};
+            QVERIFY(full.isActive());
             rig.model.exportHistory();
         }
         QCOMPARE(readAll(*dialogs.answer), QByteArray("earlier export\n"));
