@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,6 +100,25 @@ public:
     void dropLoginCards(const QString &why);
     void setLocalError(const QString &text);
 
+    // --- answering ---
+
+    // The user's answer: "approve" (with the digits typed or the option picked), "deny", "report" or
+    // "remeasure". An approval the service wants signed is prepared ("cards.prepare"), signed with the
+    // approval key after the user confirms, then sent ("cards.answer"); every other answer is sent as it
+    // is. Ignored while the card is busy or finished, and for a number not yet fully typed. Main thread.
+    void answer(const CardEntryPtr &entry, const QString &decision, const QString &value);
+    // A request of an answer that the service has not replied to for this long fails the answer with
+    // "SVC-NOT-RESPONDING" and the card can be answered again.
+    static constexpr std::chrono::milliseconds kAnswerTimeout = std::chrono::seconds(30);
+    // The time-out timer's work: fails every answer request older than kAnswerTimeout by the clock.
+    void answerTimeoutTick();
+    [[nodiscard]] bool answerTimerRunning() const { return m_answerTimer.isActive(); }
+
+    // --- the approval key's status ---
+
+    // Sends "approval_key.status"; the reply is applied by approvalStatusReply(), then `continuation`.
+    void refreshApprovalStatus(std::function<void()> continuation = {});
+
     // Recent requests: records the ending of a card; corrects a card recorded as expired.
     void recordRecent(const CardEntryPtr &entry, const QString &sentence, RecentRequestsRule::Outcome outcome,
                       bool replace);
@@ -126,5 +146,24 @@ private:
     void reconcile(const QJsonValue &cards, const QJsonValue &removed, bool vanishing);
     [[nodiscard]] QString codeText(const QString &code) const;
 
+    // One request of an answer on its way; a reply only counts while its serial is the card's current.
+    struct PendingAnswer {
+        CardEntryPtr entry;
+        quint64 serial = 0;
+        QDateTime sentAt;
+    };
+    using AnswerStep = std::function<void(const RpcOutcome &)>;
+    void sendTracked(const QString &method, const QJsonObject &params, const CardEntryPtr &entry,
+                     AnswerStep step);
+    void signPrepared(const CardEntryPtr &entry, QJsonObject params, const RpcOutcome &outcome);
+    void afterSign(const CardEntryPtr &entry, QJsonObject params, const QString &prepareID,
+                   const ApprovalKeyOutcome<QByteArray> &outcome);
+    void sendAnswer(const CardEntryPtr &entry, const QJsonObject &params);
+    void answerDone(const CardEntryPtr &entry, const QString &decision, const RpcOutcome &outcome);
+    void answerFailed(const CardEntryPtr &entry, const RpcError &error);
+
     QTimer m_timer;
+    QTimer m_answerTimer;
+    QList<PendingAnswer> m_pending;
+    quint64 m_nextSerial = 0;
 };
