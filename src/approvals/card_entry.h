@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/clock.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -33,10 +35,10 @@ public:
     bool finished = false; // ended (answered, expired, withdrawn); stays listed for a while
     bool whyOpen = false;
     bool notYouOpen = false;
-    bool messageBad = false; // `message` reports a failure
-    QDateTime finishedAt = distantPast();
-    QString message; // localised text under an ended or failed card
-    QString code;    // error code explaining the ending; empty when `endKey` tells it
+    bool messageBad = false;  // `message` reports a failure
+    MonotonicTime finishedAt; // the monotonic reading when the card ended
+    QString message;          // localised text under an ended or failed card
+    QString code;             // error code explaining the ending; empty when `endKey` tells it
     bool mismatch = false;
     QString decision; // "approve", "deny", "report" or "remeasure" once sent
     QString endKey;   // "card.msg." key telling the ending; empty when `code` tells it

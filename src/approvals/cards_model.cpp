@@ -53,6 +53,12 @@ QDateTime localNow() {
     return Clock::current().now();
 }
 
+// How long an ended card has been listed is measured on the monotonic clock: a wall clock set back
+// would keep it for as long, one set forward would drop it at once.
+MonotonicTime monotonicNow() {
+    return Clock::current().monotonic();
+}
+
 } // namespace
 
 CardsModel::CardsModel(RpcClient &rpc, std::unique_ptr<ApprovalKeyProvider> key, std::function<QString()> org,
@@ -251,7 +257,7 @@ void CardsModel::reconcile(const QJsonValue &cards, const QJsonValue &removed, b
             item->endKey = key;
             item->messageBad = false;
             item->finished = true;
-            item->finishedAt = localNow();
+            item->finishedAt = monotonicNow();
             recordRecent(item, key, RecentRequestsRule::outcomeForAnswer(*answer, QString()), true);
             if (onCardEnded) onCardEnded(id);
             continue;
@@ -275,7 +281,7 @@ void CardsModel::reconcile(const QJsonValue &cards, const QJsonValue &removed, b
 }
 
 void CardsModel::tick() {
-    const QDateTime now = localNow();
+    const MonotonicTime now = monotonicNow();
     const QDateTime gate = gateNow();
     items.removeIf([&now](const CardEntryPtr &item) {
         if (!item->finished) return false;
@@ -309,7 +315,7 @@ void CardsModel::finishCard(const CardEntryPtr &entry, const QString &key, const
     entry->endKey = code.isEmpty() ? key : QString();
     entry->messageBad = bad;
     entry->finished = true;
-    entry->finishedAt = localNow();
+    entry->finishedAt = monotonicNow();
     if (code.isEmpty())
         recordRecent(entry, key, RecentRequestsRule::outcomeForMessage(key), false);
     else

@@ -84,7 +84,7 @@ AppModel::AppModel(RpcClient &rpc, SecretStore *secrets, const ColorScheme *sche
     , m_rpc(rpc)
     , m_secrets(secrets)
     , m_scheme(scheme)
-    , m_snapshotAt(now())
+    , m_snapshotAt(monotonicNow())
     , m_stepSince(m_snapshotAt) {
     secret = [this](const QString &networkID) -> std::optional<QString> {
         if (!m_secrets) return std::nullopt;
@@ -168,6 +168,10 @@ void AppModel::publish() {
 
 QDateTime AppModel::now() {
     return Clock::current().now();
+}
+
+MonotonicTime AppModel::monotonicNow() {
+    return Clock::current().monotonic();
 }
 
 void AppModel::setPane(Pane pane) {
@@ -271,19 +275,20 @@ void AppModel::pollTick() {
 
 void AppModel::watchdogTick() {
     if (m_askingAgain || !isTransitionalState(m_state) || !m_serviceOk || m_reviewMode) return;
-    const QDateTime at = now();
-    const qint64 inState = m_stepSince.secsTo(at);
+    const MonotonicTime at = monotonicNow();
+    const qint64 inStateMs = m_stepSince.msecsTo(at);
     if (m_state == QLatin1String("disconnecting") &&
-        m_stepSince.msecsTo(at) >= std::chrono::milliseconds(kNotRespondingAfter).count()) {
-        showNotResponding(QStringLiteral("still disconnecting after ") + QString::number(inState) +
+        inStateMs >= std::chrono::milliseconds(kNotRespondingAfter).count()) {
+        showNotResponding(QStringLiteral("still disconnecting after ") + QString::number(inStateMs / 1000) +
                           QStringLiteral(" s"));
         return;
     }
     const std::chrono::seconds limit = stepLimit(m_state);
-    if (limit.count() != 0 && m_snapshotAt.msecsTo(at) >= std::chrono::milliseconds(limit).count()) {
-        uiLog(QStringLiteral("ui"), QStringLiteral("no state news for ") +
-                                        QString::number(m_snapshotAt.secsTo(at)) + QStringLiteral(" s in ") +
-                                        logSafe(m_state) + QStringLiteral(": asking the service again"));
+    const qint64 quietMs = m_snapshotAt.msecsTo(at);
+    if (limit.count() != 0 && quietMs >= std::chrono::milliseconds(limit).count()) {
+        uiLog(QStringLiteral("ui"), QStringLiteral("no state news for ") + QString::number(quietMs / 1000) +
+                                        QStringLiteral(" s in ") + logSafe(m_state) +
+                                        QStringLiteral(": asking the service again"));
         askStatusWithTimeout();
     }
 }
@@ -291,7 +296,7 @@ void AppModel::watchdogTick() {
 void AppModel::askStatusWithTimeout() {
     m_askingAgain = true;
     const quint64 number = ++m_askNumber;
-    m_askSentAt = now();
+    m_askSentAt = monotonicNow();
     m_askTimer.start();
     call(QStringLiteral("status"), {}, [number](AppModel *m, const RpcOutcome &outcome) {
         if (!m->m_askingAgain || m->m_askNumber != number) return;
@@ -303,16 +308,16 @@ void AppModel::askStatusWithTimeout() {
         }
         const QJsonValue value = std::get<QJsonValue>(outcome);
         if (value.isObject()) m->applyStatus(value.toObject());
-        m->m_snapshotAt = now();
+        m->m_snapshotAt = monotonicNow();
     });
 }
 
 void AppModel::checkStatusTimeout() {
     if (!m_askingAgain) return;
-    if (m_askSentAt.msecsTo(now()) < std::chrono::milliseconds(kStatusAnswerTimeout).count()) {
-        // The timer fired before the clock says the time is up (a moved clock): look again then.
-        m_askTimer.start(std::chrono::milliseconds(kStatusAnswerTimeout).count() -
-                         m_askSentAt.msecsTo(now()));
+    const qint64 waitedMs = m_askSentAt.msecsTo(monotonicNow());
+    if (waitedMs < std::chrono::milliseconds(kStatusAnswerTimeout).count()) {
+        // The timer fired before the clock says the time is up: look again then.
+        m_askTimer.start(std::chrono::milliseconds(kStatusAnswerTimeout).count() - waitedMs);
         return;
     }
     m_askTimer.stop();
@@ -328,11 +333,10 @@ void AppModel::showNotResponding(const QString &reason) {
                                     QStringLiteral("): error card instead of the spinner"));
     m_state = QStringLiteral("disconnected");
     forgetAbandonedSwitch();
-    const QDateTime at = now();
-    m_stepSince = at;
-    m_snapshotAt = at;
+    m_stepSince = monotonicNow();
+    m_snapshotAt = m_stepSince;
     m_lastError = QStringLiteral("SVC-NOT-RESPONDING \u2014 ");
-    m_lastErrorAt = at;
+    m_lastErrorAt = now();
     restartTimers();
     publish();
 }

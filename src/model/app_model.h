@@ -5,6 +5,7 @@
 #include "model/client_update.h"
 #include "service/rpc_client.h"
 #include "service/status_order.h"
+#include "support/clock.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -49,7 +50,9 @@ using HelloReply = QJsonObject;
 //
 // Every timer's work is a public method (watchdogTick, pollTick, trafficPollTick, cardsTick,
 // checkStatusTimeout, …); the timers only call it, and every rule of the form "after N seconds" reads
-// Clock::current(), so tests move a fake clock and call the method.
+// Clock::current(), so tests move a fake clock and call the method. Those rules measure on its
+// monotonic reading, so a wall clock set back or forward stretches or cuts no wait; the wall reading is
+// kept for dates that are shown or compared with the service's.
 class AppModel : public QObject {
     Q_OBJECT
 public:
@@ -239,8 +242,9 @@ public:
     [[nodiscard]] QString lastProfileID() const { return m_lastProfileID; }
     [[nodiscard]] qint64 lastProfileVersion() const { return m_lastProfileVersion; }
     [[nodiscard]] const StatusOrder &order() const { return m_order; }
-    [[nodiscard]] QDateTime snapshotAt() const { return m_snapshotAt; }
-    [[nodiscard]] QDateTime stepSince() const { return m_stepSince; }
+    // Monotonic readings: when news of the state last came, and when the current state was entered.
+    [[nodiscard]] MonotonicTime snapshotAt() const { return m_snapshotAt; }
+    [[nodiscard]] MonotonicTime stepSince() const { return m_stepSince; }
     [[nodiscard]] bool askingAgain() const { return m_askingAgain; }
     [[nodiscard]] bool reviewMode() const { return m_reviewMode; }
     void setReviewMode(bool review) { m_reviewMode = review; }
@@ -251,7 +255,8 @@ public:
     [[nodiscard]] QString pageStep() const { return m_pageStep; }
     [[nodiscard]] bool approveKnown() const { return m_approveKnown; }
     [[nodiscard]] qint64 approveWait() const { return m_approveWait; }
-    [[nodiscard]] QDateTime mainClickAt() const { return m_mainClickAt; }
+    // The monotonic reading of the last accepted main-button click; none before the first.
+    [[nodiscard]] std::optional<MonotonicTime> mainClickAt() const { return m_mainClickAt; }
     [[nodiscard]] QString mainClickTitle() const { return m_mainClickTitle; }
     [[nodiscard]] QString lastLocalCard() const { return m_lastLocalCard; }
     [[nodiscard]] bool tokenDelivered() const { return m_tokenDelivered; }
@@ -289,7 +294,7 @@ public:
     void signInForApprovalKey(std::function<void(bool)> done);
     void connectForApprovalKey(std::function<void(bool)> done, const QStringList &idle);
     // Calls `then` with the state once `until` holds for it or the deadline passed; looks every 0.1 s.
-    void waitForState(std::function<bool(const QString &)> until, const QDateTime &deadline,
+    void waitForState(std::function<bool(const QString &)> until, MonotonicTime deadline,
                       std::function<void(const QString &)> then);
     void localCardClaimed(const QString &cardID, const QString &via);
 
@@ -365,7 +370,8 @@ public:
     void disconnect();
     // The main button's double-press guard: a press within 0.5 s of the last accepted one, whose title
     // changed in between, is the second half of a double click and answers false (and is logged).
-    [[nodiscard]] bool acceptMainClick(const QString &title, const QDateTime &at);
+    // `at` is the click's monotonic reading.
+    [[nodiscard]] bool acceptMainClick(const QString &title, MonotonicTime at);
     void selectReply(const RpcOutcome &outcome, bool connectAfter);
     // Asks through confirmDialog; on "Remove" removes the network and then runs `done`.
     void confirmRemoveNetwork(const NetworkRecord &network, std::function<void()> done = {});
@@ -490,6 +496,7 @@ Q_SIGNALS:
 private:
     void publish();
     [[nodiscard]] static QDateTime now();
+    [[nodiscard]] static MonotonicTime monotonicNow();
     [[nodiscard]] std::optional<NetworkRecord> networkInView() const;
     // Sends a request whose outcome is handled on the main thread while the model exists.
     void call(const QString &method, const QJsonObject &params,
@@ -576,8 +583,8 @@ private:
     QString m_lastProfileID;
     qint64 m_lastProfileVersion = 0;
     StatusOrder m_order;
-    QDateTime m_snapshotAt;
-    QDateTime m_stepSince;
+    MonotonicTime m_snapshotAt;
+    MonotonicTime m_stepSince;
     bool m_askingAgain = false;
     QTimer m_watchTimer;
     bool m_reviewMode = false;
@@ -588,7 +595,7 @@ private:
     QString m_pageStep;
     bool m_approveKnown = false;
     qint64 m_approveWait = 0;
-    QDateTime m_mainClickAt = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); // the distant past
+    std::optional<MonotonicTime> m_mainClickAt; // none: the distant past
     QString m_mainClickTitle;
     QString m_lastLocalCard;
     bool m_tokenDelivered = false;
@@ -596,7 +603,7 @@ private:
     // The outstanding status request with a time-out: its number and when it was sent. A reply or a
     // time-out for another number is ignored (the request's shared done flag).
     quint64 m_askNumber = 0;
-    QDateTime m_askSentAt;
+    MonotonicTime m_askSentAt;
     QTimer m_askTimer;
     // The number of the latest "history.get"; older replies are dropped.
     quint64 m_historyRequest = 0;

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -90,8 +91,10 @@ void AppModel::disconnect() {
                });
 }
 
-bool AppModel::acceptMainClick(const QString &title, const QDateTime &at) {
-    const qint64 elapsedMs = m_mainClickAt.msecsTo(at);
+bool AppModel::acceptMainClick(const QString &title, MonotonicTime at) {
+    // Measured on the monotonic clock: a wall clock set back must not refuse every click until it
+    // catches up again.
+    const qint64 elapsedMs = m_mainClickAt ? m_mainClickAt->msecsTo(at) : std::numeric_limits<qint64>::max();
     if (title != m_mainClickTitle && elapsedMs < std::chrono::milliseconds(kMainClickGuard).count()) {
         uiLog(QStringLiteral("ui"), QStringLiteral("main button '") + logSafe(title) +
                                         QStringLiteral("' ignored: pressed ") + QString::number(elapsedMs) +

@@ -183,7 +183,7 @@ void AppModel::signInForApprovalKey(std::function<void(bool)> done) {
     disconnect();
     const QPointer<AppModel> weak(this);
     waitForState([](const QString &state) { return idleStates().contains(state); },
-                 now().addMSecs(kApprovalKeyIdleWait.count()),
+                 monotonicNow().addMSecs(kApprovalKeyIdleWait.count()),
                  [weak, done = std::move(done)](const QString &) {
                      if (weak)
                          weak->connectForApprovalKey(done, idleStates());
@@ -207,7 +207,7 @@ void AppModel::connectForApprovalKey(std::function<void(bool)> done, const QStri
     const QPointer<AppModel> weak(this);
     waitForState(
         [idle](const QString &state) { return !idle.contains(state); },
-        now().addMSecs(kApprovalKeyLeaveIdleWait.count()),
+        monotonicNow().addMSecs(kApprovalKeyLeaveIdleWait.count()),
         [weak, idle, answer](const QString &state) {
             if (!weak || idle.contains(state)) {
                 answer(false);
@@ -215,14 +215,14 @@ void AppModel::connectForApprovalKey(std::function<void(bool)> done, const QStri
             }
             weak->waitForState(
                 [idle](const QString &s) { return s == QLatin1String("connected") || idle.contains(s); },
-                now().addMSecs(kApprovalKeyConnectWait.count()),
+                monotonicNow().addMSecs(kApprovalKeyConnectWait.count()),
                 [answer](const QString &s) { answer(s == QLatin1String("connected")); });
         });
 }
 
-void AppModel::waitForState(std::function<bool(const QString &)> until, const QDateTime &deadline,
+void AppModel::waitForState(std::function<bool(const QString &)> until, MonotonicTime deadline,
                             std::function<void(const QString &)> then) {
-    if (until(m_state) || now() >= deadline) {
+    if (until(m_state) || monotonicNow() >= deadline) {
         then(m_state);
         return;
     }

@@ -26,7 +26,7 @@ void AppModel::applyStatus(const StatusSnapshot &snapshot) {
         return;
     }
 
-    const QDateTime at = now();
+    const MonotonicTime at = monotonicNow();
     m_snapshotAt = at;
     const QJsonValue stateValue = snapshot.value(QStringLiteral("state"));
     const QString newState = stateValue.isString() ? stateValue.toString() : QStringLiteral("disconnected");

@@ -86,13 +86,13 @@ void MainButton::mainPressed() {
         m_model.confirmSwitch();
         return;
     case Mode::stop:
-        if (!m_model.acceptMainClick(m_stopTitle, Clock::current().now())) return;
+        if (!m_model.acceptMainClick(m_stopTitle, Clock::current().monotonic())) return;
         uiLog(QStringLiteral("ui"),
               QStringLiteral("disconnect clicked (state ") + logSafe(m_model.state()) + QStringLiteral(")"));
         m_model.disconnect();
         return;
     case Mode::connect:
-        if (!m_model.acceptMainClick(m_model.connectTitle(), Clock::current().now())) return;
+        if (!m_model.acceptMainClick(m_model.connectTitle(), Clock::current().monotonic())) return;
         uiLog(QStringLiteral("ui"),
               QStringLiteral("connect clicked (state ") + logSafe(m_model.state()) + QStringLiteral(")"));
         m_model.connect();

@@ -1,5 +1,7 @@
 #include "support/clock.h"
 
+#include <QElapsedTimer>
+
 #include <atomic>
 
 namespace {
@@ -15,4 +17,11 @@ Clock &Clock::current() {
 
 void Clock::install(Clock *clock) {
     g_clock.store(clock ? clock : &g_systemClock, std::memory_order_release);
+}
+
+MonotonicTime SystemClock::monotonic() const {
+    // The distance from the monotonic clock's own reference point (boot on Linux): it never steps.
+    QElapsedTimer timer;
+    timer.start();
+    return {timer.msecsSinceReference()};
 }

@@ -88,6 +88,7 @@ private Q_SLOTS:
     void gateClock_data();
     void gateClock();
     void tickExpiresOnTheGateClockAndPurges();
+    void endedCardsStayTheirTimeWhateverTheWallClock();
     void cardWithoutExpiryEndsInTheSameReport();
     void lateEndCorrectsAnExpiredCard();
     void newLoginCardDropsFinishedLoginCards();
@@ -181,7 +182,7 @@ void tst_CardsModel::finishedCardIsNeverUpdated() {
     applyCards({{QStringLiteral("a"), QStringLiteral("reauth"), 60}});
     const CardEntryPtr entry = item(QStringLiteral("a"));
     entry->finished = true;
-    entry->finishedAt = m_clock->now();
+    entry->finishedAt = m_clock->monotonic();
     applyCards({{QStringLiteral("a"), QStringLiteral("remediation"), 60, {}, {}, QStringLiteral("other")}});
     QCOMPARE(item(QStringLiteral("a")), entry);
     QCOMPARE(entry->type(), QStringLiteral("reauth"));
@@ -271,7 +272,7 @@ void tst_CardsModel::vanishedCardEnding() {
     m_model->applyEvent(event);
 
     QVERIFY(entry->finished);
-    QCOMPARE(entry->finishedAt, m_clock->now());
+    QCOMPARE(entry->finishedAt, m_clock->monotonic());
     QCOMPARE(entry->endKey, endKey);
     QCOMPARE(entry->code, code);
     QCOMPARE(entry->messageBad, bad);
@@ -428,6 +429,22 @@ void tst_CardsModel::tickExpiresOnTheGateClockAndPurges() {
     QVERIFY(!m_model->tickRunning());
 }
 
+// How long an ended card stays listed is measured time: setting the wall clock neither cuts it short nor
+// stretches it.
+void tst_CardsModel::endedCardsStayTheirTimeWhateverTheWallClock() {
+    applyCards({{QStringLiteral("r"), QStringLiteral("reauth"), 10}});
+    m_clock->advanceMs(10'000);
+    m_model->tick();
+    QVERIFY(item(QStringLiteral("r"))->finished);
+    m_clock->stepWallMs(3'600'000);
+    m_model->tick();
+    QCOMPARE(ids(), QStringList{QStringLiteral("r")});
+    m_clock->stepWallMs(-7'200'000);
+    m_clock->advanceMs(6'000);
+    m_model->tick();
+    QVERIFY(ids().isEmpty());
+}
+
 void tst_CardsModel::cardWithoutExpiryEndsInTheSameReport() {
     m_model->applyEvent({{QStringLiteral("ended"),
                           QJsonArray{QJsonObject{{QStringLiteral("card_id"), QStringLiteral("y")},
@@ -475,7 +492,7 @@ void tst_CardsModel::newLoginCardDropsFinishedLoginCards() {
                 {QStringLiteral("r"), QStringLiteral("reauth")}});
     for (const CardEntryPtr &entry : m_model->items) {
         entry->finished = true;
-        entry->finishedAt = m_clock->now();
+        entry->finishedAt = m_clock->monotonic();
     }
     const QList<CardSpec> keep{
         {QStringLiteral("old"), QStringLiteral("login"), 60, QStringLiteral("yesno")},
@@ -581,7 +598,7 @@ void tst_CardsModel::dropLoginCards() {
                 {QStringLiteral("own"), QStringLiteral("login"), 60, QStringLiteral("same_device")},
                 {QStringLiteral("push"), QStringLiteral("login"), 60, QStringLiteral("yesno")}});
     item(QStringLiteral("push"))->finished = true;
-    item(QStringLiteral("push"))->finishedAt = m_clock->now();
+    item(QStringLiteral("push"))->finishedAt = m_clock->monotonic();
     m_model->dropLoginCards(QStringLiteral("cancelled here"));
     QCOMPARE(m_ended, (QStringList{QStringLiteral("own"), QStringLiteral("push")}));
     QCOMPARE(ids(), QStringList{QStringLiteral("r")});

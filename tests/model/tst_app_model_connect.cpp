@@ -62,8 +62,8 @@ private Q_SLOTS:
                                                 << "Cancel" << 500 << true;
         QTest::newRow("the same title is never refused") << "Connect"
                                                          << "Connect" << 100 << true;
-        QTest::newRow("a clock set back counts as too soon") << "Connect"
-                                                             << "Cancel" << -2000 << false;
+        QTest::newRow("an earlier reading counts as too soon") << "Connect"
+                                                               << "Cancel" << -2000 << false;
     }
 
     void mainClickGuard() {
@@ -73,11 +73,11 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         ModelRig rig;
         const LogSince log;
-        const QDateTime start = rig.clock.now();
+        const MonotonicTime start = rig.clock.monotonic();
         QVERIFY2(rig.model.acceptMainClick(first, start), "the first click after start is always accepted");
         QCOMPARE(rig.model.acceptMainClick(second, start.addMSecs(afterMs)), accepted);
         QCOMPARE(rig.model.mainClickTitle(), accepted ? second : first);
-        QCOMPARE(rig.model.mainClickAt(), accepted ? start.addMSecs(afterMs) : start);
+        QCOMPARE(rig.model.mainClickAt(), std::optional(accepted ? start.addMSecs(afterMs) : start));
         const QString line = QStringLiteral("[ui] main button '") + second +
                              QStringLiteral("' ignored: pressed ") + QString::number(afterMs) +
                              QStringLiteral(" ms after the click on '") + first +

@@ -67,7 +67,7 @@ private Q_SLOTS:
         QVERIFY(rig.startUp());
         QVERIFY(rig.pushState(snapshot(QStringLiteral("connecting"), 5)));
         QCOMPARE(rig.model.state(), QStringLiteral("connecting"));
-        const QDateTime appliedAt = rig.model.snapshotAt();
+        const MonotonicTime appliedAt = rig.model.snapshotAt();
 
         rig.clock.advanceMs(3000);
         QVERIFY(rig.pushState(snapshot(QStringLiteral("disconnected"), 4)));
@@ -92,11 +92,11 @@ private Q_SLOTS:
             changes << from + QLatin1Char('>') + to;
         };
         QVERIFY(rig.pushState(snapshot(QStringLiteral("connected"), 1)));
-        const QDateTime since = rig.model.stepSince();
+        const MonotonicTime since = rig.model.stepSince();
         rig.clock.advanceMs(4000);
         QVERIFY(rig.pushState(snapshot(QStringLiteral("connected"), 2)));
         QCOMPARE(rig.model.stepSince(), since);
-        QCOMPARE(rig.model.snapshotAt(), rig.clock.now());
+        QCOMPARE(rig.model.snapshotAt(), rig.clock.monotonic());
         QCOMPARE(changes, QStringList{QStringLiteral("disconnected>connected")});
     }
 
@@ -213,7 +213,7 @@ private Q_SLOTS:
         rig.clock.advanceMs(20'000);
         rig.model.watchdogTick();
         QTRY_VERIFY(!rig.model.askingAgain());
-        QCOMPARE(rig.model.snapshotAt(), rig.clock.now());
+        QCOMPARE(rig.model.snapshotAt(), rig.clock.monotonic());
         QCOMPARE(rig.model.state(), QStringLiteral("connecting"));
         QVERIFY(uiLogText().contains(
             QStringLiteral("older status dropped (seq 3, applied 7, state connecting)")));
@@ -245,6 +245,66 @@ private Q_SLOTS:
                                   ScriptedReply::withResult(snapshot(QStringLiteral("connecting"), 2))));
         QTest::qWait(100);
         QCOMPARE(rig.model.state(), QStringLiteral("disconnected"));
+        QCOMPARE(rig.model.lastErrorCode(), QStringLiteral("SVC-NOT-RESPONDING"));
+    }
+
+    // The watchdog's limits are measured time: a wall clock set back an hour must not silence it for an
+    // hour, one set forward must not make it ask (or give up) at once.
+    void watchdogIgnoresWallClockSteps_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<qint64>("wallStepMs");
+        QTest::addColumn<qint64>("afterMs");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("connecting, set back an hour, 20 s quiet: asks")
+            << "connecting" << qint64(-3'600'000) << qint64(20'000) << true;
+        QTest::newRow("connecting, set forward an hour, 1 s quiet: waits")
+            << "connecting" << qint64(3'600'000) << qint64(1'000) << false;
+        QTest::newRow("disconnecting, set back an hour, 10 s quiet: asks")
+            << "disconnecting" << qint64(-3'600'000) << qint64(10'000) << true;
+        QTest::newRow("disconnecting, set forward an hour, 1 s in it: no card")
+            << "disconnecting" << qint64(3'600'000) << qint64(1'000) << false;
+    }
+
+    void watchdogIgnoresWallClockSteps() {
+        QFETCH(QString, state);
+        QFETCH(qint64, wallStepMs);
+        QFETCH(qint64, afterMs);
+        QFETCH(bool, asks);
+        ModelRig rig;
+        QVERIFY(rig.startUp());
+        QVERIFY(rig.pushState(snapshot(state, 1)));
+        rig.service.setReply(QStringLiteral("status"), ScriptedReply::noAnswer());
+        rig.clock.stepWallMs(wallStepMs);
+        rig.clock.advanceMs(afterMs);
+        rig.model.watchdogTick();
+        QCOMPARE(rig.model.askingAgain(), asks);
+        QCOMPARE(rig.model.state(), state);
+        QVERIFY(rig.model.lastError().isEmpty());
+    }
+
+    void statusTimeOutIgnoresWallClockSteps_data() {
+        QTest::addColumn<qint64>("wallStepMs");
+        QTest::newRow("set back an hour") << qint64(-3'600'000);
+        QTest::newRow("set forward an hour") << qint64(3'600'000);
+    }
+
+    void statusTimeOutIgnoresWallClockSteps() {
+        QFETCH(qint64, wallStepMs);
+        ModelRig rig;
+        QVERIFY(rig.startUp());
+        QVERIFY(rig.pushState(snapshot(QStringLiteral("connecting"), 1)));
+        rig.service.setReply(QStringLiteral("status"), ScriptedReply::noAnswer());
+        rig.clock.advanceMs(20'000);
+        rig.model.watchdogTick();
+        QVERIFY(rig.model.askingAgain());
+        rig.clock.stepWallMs(wallStepMs);
+        rig.clock.advanceMs(9'999);
+        rig.model.checkStatusTimeout();
+        QVERIFY(rig.model.askingAgain());
+        QCOMPARE(rig.model.state(), QStringLiteral("connecting"));
+        rig.clock.advanceMs(1);
+        rig.model.checkStatusTimeout();
+        QVERIFY(!rig.model.askingAgain());
         QCOMPARE(rig.model.lastErrorCode(), QStringLiteral("SVC-NOT-RESPONDING"));
     }
 

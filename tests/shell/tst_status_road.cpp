@@ -107,6 +107,8 @@ class tst_StatusRoad : public QObject {
 private Q_SLOTS:
     void connectThroughStepsToTheSummaryAndDisconnect();
     void doublePressIsIgnoredThenCancelWorks();
+    void doublePressGuardIgnoresWallClockSteps_data();
+    void doublePressGuardIgnoresWallClockSteps();
     void failedConnectShowsTheErrorCard();
     void notRespondingCardRetries();
     void captivePortalOpensOnlyWebPages_data();
@@ -205,6 +207,35 @@ void tst_StatusRoad::doublePressIsIgnoredThenCancelWorks() {
     QTest::mouseClick(shown.button(), Qt::LeftButton);
     QVERIFY(rig.service.waitForRequest(QStringLiteral("disconnect")));
     QCOMPARE(log.count(QStringLiteral("[ui] disconnect clicked (state connecting)")), 1);
+}
+
+void tst_StatusRoad::doublePressGuardIgnoresWallClockSteps_data() {
+    QTest::addColumn<qint64>("wallStepMs"); // the wall clock set between the two presses
+    QTest::addColumn<qint64>("afterMs");    // time passing between them
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("0.6 s later, clock set back an hour") << qint64(-3'600'000) << qint64(600) << true;
+    QTest::newRow("0.3 s later, clock set forward an hour") << qint64(3'600'000) << qint64(300) << false;
+    QTest::newRow("0.6 s later, clock set back 2 s") << qint64(-2000) << qint64(600) << true;
+}
+
+// The guard measures the time between the presses, not the distance between two wall-clock dates.
+void tst_StatusRoad::doublePressGuardIgnoresWallClockSteps() {
+    QFETCH(qint64, wallStepMs);
+    QFETCH(qint64, afterMs);
+    QFETCH(bool, accepted);
+    PanelRig rig;
+    QVERIFY(rig.up(snapshotWith(QStringLiteral("disconnected"), 1, oneNetwork())));
+    ShownPane shown(rig.model);
+    QVERIFY(shown.exposed());
+    QTest::mouseClick(shown.button(), Qt::LeftButton);
+    QVERIFY(rig.service.waitForRequest(QStringLiteral("connect")));
+    QVERIFY(goTo(rig, snapshotWith(QStringLiteral("connecting"), 2, oneNetwork())));
+
+    rig.clock.stepWallMs(wallStepMs);
+    rig.clock.advanceMs(afterMs);
+    QTest::mouseClick(shown.button(), Qt::LeftButton);
+    fence(rig);
+    QCOMPARE(rig.service.requestCount(QStringLiteral("disconnect")), accepted ? 1 : 0);
 }
 
 void tst_StatusRoad::failedConnectShowsTheErrorCard() {
