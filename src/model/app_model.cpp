@@ -186,12 +186,6 @@ void AppModel::setNetMenuOpen(bool open) {
     Q_EMIT changed();
 }
 
-void AppModel::setEnrollInput(const QString &input) {
-    if (m_enrollInput == input) return;
-    m_enrollInput = input;
-    Q_EMIT changed();
-}
-
 void AppModel::setEnrollError(const QString &code, const QString &line) {
     m_enrollErrorCode = code;
     m_enrollError = line;

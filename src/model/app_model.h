@@ -3,6 +3,7 @@
 #include "history/history_item.h"
 #include "history/traffic_sample.h"
 #include "model/client_update.h"
+#include "model/invite_link.h"
 #include "service/rpc_client.h"
 #include "service/status_order.h"
 #include "support/clock.h"
@@ -164,6 +165,13 @@ public:
     std::function<bool()> localBiometricReader;
     // The sign-in screens; none until they exist (then no surface is opened).
     SignInSurfaces *signInSurfaces = nullptr;
+    // The desktop's clipboard (none: an empty one).
+    std::function<Pasteboard()> readPasteboard;
+    // Shows a file in the file manager. Copied into completions, so it must not point into the model.
+    std::function<void(const QString &path)> revealInFileManager;
+    // Registers (true) or unregisters (false) the program as started at login; none on success, else
+    // the failure fit for the log and the screen. None: nothing to register with.
+    std::function<std::optional<QString>(bool on)> setLoginItem;
 
     // --- components, made on first use ---
     [[nodiscard]] RpcClient &rpc() const { return m_rpc; }
@@ -182,6 +190,8 @@ public:
     [[nodiscard]] QString lastError() const { return m_lastError; }
     [[nodiscard]] std::optional<QDateTime> lastErrorAt() const { return m_lastErrorAt; }
     [[nodiscard]] QString diagNote() const { return m_diagNote; }
+    // Why the last start-at-login change failed; empty when it worked.
+    [[nodiscard]] QString autostartError() const { return m_autostartError; }
     [[nodiscard]] std::optional<QDateTime> attemptPressed() const { return m_attemptPressed; }
     [[nodiscard]] QString loginURL() const { return m_loginURL; }
     [[nodiscard]] std::optional<QString> eventLoginSurface() const { return m_eventLoginSurface; }
@@ -223,7 +233,8 @@ public:
     [[nodiscard]] QString enrollOrg() const { return m_enrollOrg; }
     [[nodiscard]] QString enrollUser() const { return m_enrollUser; }
     [[nodiscard]] QString enrollHost() const { return m_enrollHost; }
-    [[nodiscard]] QByteArray enrollLogo() const { return m_enrollLogo; }
+    // The organisation logo of the confirm stage as the service gives it (decoded by the view).
+    [[nodiscard]] QString enrollLogoSrc() const { return m_enrollLogoSrc; }
     [[nodiscard]] const std::optional<FormAsk> &formAsk() const { return m_formAsk; }
     // The form pane edits the answers and the remember switch in place.
     void setFormValue(const QString &field, const QString &value);
@@ -428,6 +439,54 @@ public:
     void formReply(const RpcOutcome &outcome);
     void autoFormReply(const RpcOutcome &outcome, const FormAsk &form);
 
+    // --- enrolment (app_model_enroll.cpp) ---
+    void continueEnroll();
+    void pasteEnrollLink();
+    void importEnrollFile();
+    // The chosen file's text becomes the input and the enrolment starts; an unreadable file is
+    // reported on the pane.
+    void enrollFileChosen(const QString &path);
+    // An exported network or invitation file handed to the program (the command line, a later launch):
+    // the enrolment pane opens with its text and waits for the user, as a pasted input does.
+    void openEnrollFile(const QString &path);
+    void startEnroll();
+    void manualParsed(const RpcOutcome &outcome, const QJsonObject &local);
+    void enrollStarted(const RpcOutcome &outcome, const QString &sent);
+    void confirmEnrollClicked();
+    void confirmEnroll();
+    void enrollConfirmed(const RpcOutcome &outcome);
+    void cancelEnroll();
+    void finishEnroll(const QString &networkID);
+    // Disconnects, then confirms the pending enrolment once the service is "disconnected".
+    void disconnectThenConfirmEnroll();
+    // An invitation web link handed to the program from outside: false for any other link. An
+    // invitation opens the enrolment pane with its canonical text and waits for the user.
+    bool openInvitationLink(const QUrl &url);
+
+    // --- manual networks (app_model_manual.cpp) ---
+    // The pane's binding: writes one field of the draft and publishes; leaving IKEv2 turns a
+    // pre-shared key method back into "password".
+    void setManualField(QString ManualDraft::*field, const QString &value);
+    [[nodiscard]] bool manualDraftValid() const;
+    [[nodiscard]] static bool manualDraftValid(const ManualDraft &draft);
+    // The port as the service gets it: the typed number, else the protocol's default; none when the
+    // text is not a port (1-65535).
+    [[nodiscard]] static std::optional<int> manualPort(const ManualDraft &draft);
+    void chooseCertificate();
+    void saveManualNetwork();
+    void manualSaved(const RpcOutcome &outcome);
+    void exportManualNetwork();
+    void manualExported(const RpcOutcome &outcome);
+
+    // --- preferences and diagnostics (app_model_preferences.cpp) ---
+    void setAutostart(bool on);
+    void setTheme(const QString &theme);
+    [[nodiscard]] QString versionLine() const;
+    void saveDiagnostics();
+    void collectDiagnostics(const QString &destination);
+    // The note of a finished package (saved or failed), on the main thread.
+    void diagnosticsFinished(const QString &note);
+
     // --- network flyout: adding a network ---
     // Opens the enrolment pane with a link (empty: the user types one); the enrolment itself waits for
     // the user's continue.
@@ -529,6 +588,7 @@ private:
     QString m_lastError;
     std::optional<QDateTime> m_lastErrorAt;
     QString m_diagNote;
+    QString m_autostartError;
     std::optional<QDateTime> m_attemptPressed;
     QString m_loginURL;
     std::optional<QString> m_eventLoginSurface;
@@ -567,7 +627,7 @@ private:
     QString m_enrollOrg;
     QString m_enrollUser;
     QString m_enrollHost;
-    QByteArray m_enrollLogo;
+    QString m_enrollLogoSrc;
     std::optional<FormAsk> m_formAsk;
     bool m_loginRefused = false;
     std::optional<TrustAsk> m_trustAsk;
@@ -616,6 +676,9 @@ private:
     };
     QList<DisconnectWait> m_disconnectWaits;
     std::optional<QDateTime> m_switchAbandonedAt;
+    void disconnectThen(const QString &what, std::function<void()> act);
+    // Clears what an editor of manual networks must not keep: the typed key and certificate password.
+    void forgetManualSecrets();
     QTimer *m_disconnectWaitTimer = nullptr;
 };
 

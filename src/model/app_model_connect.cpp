@@ -3,6 +3,7 @@
 #include "history/session_net.h"
 #include "model/confirm_dialog.h"
 #include "model/error_message.h"
+#include "model/input_text.h"
 #include "model/main_thread.h"
 #include "model/manual_secret.h"
 #include "model/status_snapshot.h"
@@ -17,18 +18,6 @@
 #include <limits>
 
 namespace {
-
-// Blanks that a typed name loses at both ends; line breaks stay.
-QString trimSpacesAndTabs(const QString &text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 std::optional<QString> textProfileID(const NetworkRecord &network) {
     const QJsonValue id = network.value(QStringLiteral("profile_id"));
@@ -151,16 +140,20 @@ void AppModel::selectReply(const RpcOutcome &outcome, bool connectAfter) {
 }
 
 void AppModel::disconnectThenSelect(const QString &profileID) {
+    disconnectThen(QStringLiteral("switch to ") + logSafe(profileID.left(8)),
+                   [this, profileID] { selectNetwork(profileID, true); });
+}
+
+void AppModel::disconnectThen(const QString &what, std::function<void()> act) {
     m_rpc.call(QStringLiteral("disconnect"), {{QStringLiteral("reason"), QStringLiteral("user")}});
     forgetAbandonedSwitch();
     m_lastError.clear();
     m_loginURL.clear();
-    const auto act = [this, profileID] { selectNetwork(profileID, true); };
     if (m_state == QLatin1String("disconnected")) {
         act();
         return;
     }
-    m_disconnectWaits.append({QStringLiteral("switch to ") + logSafe(profileID.left(8)), 0, act});
+    m_disconnectWaits.append({what, 0, std::move(act)});
     if (!m_disconnectWaitTimer) {
         m_disconnectWaitTimer = new QTimer(this);
         m_disconnectWaitTimer->setInterval(kStatePollInterval);
@@ -259,7 +252,7 @@ void AppModel::renameNetwork() {
     if (!m_editTarget || m_editBusy) return;
     const std::optional<QString> id = textProfileID(*m_editTarget);
     if (!id) return;
-    QString name = trimSpacesAndTabs(m_editName);
+    QString name = trimBlanks(m_editName);
     if (name == jsonText(*m_editTarget, QStringLiteral("org_name"))) name.clear();
     m_editBusy = true;
     m_editError.clear();

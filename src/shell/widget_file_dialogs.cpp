@@ -15,3 +15,15 @@ std::optional<QString> WidgetFileDialogs::askSavePath(const SaveQuestion &questi
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst();
 }
+
+std::optional<QString> WidgetFileDialogs::askOpenPath(const OpenQuestion &question) {
+    QFileDialog dialog(m_parent, question.title, QDir::homePath(), question.nameFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}

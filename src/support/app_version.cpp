@@ -4,3 +4,7 @@ QString appVersion() {
     const QString version = QStringLiteral(ZK4_APP_VERSION);
     return version.isEmpty() ? QStringLiteral("dev") : version;
 }
+
+QString buildStamp() {
+    return QStringLiteral(ZK4_BUILD_STAMP);
+}

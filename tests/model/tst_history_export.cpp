@@ -1,3 +1,4 @@
+#include "doubles/fake_file_dialogs.h"
 #include "doubles/file_size_limit.h"
 #include "doubles/test_files.h"
 #include "doubles/test_home.h"
@@ -7,17 +8,6 @@
 #include "model_rig.h"
 
 namespace {
-
-// Answers the save dialog as the test says and remembers what it was asked.
-class FakeFileDialogs final : public FileDialogs {
-public:
-    std::optional<QString> answer;
-    QList<SaveQuestion> asked;
-    std::optional<QString> askSavePath(const SaveQuestion &question) override {
-        asked.append(question);
-        return answer;
-    }
-};
 
 // Loads `events` into the model through the service double, as the history pane does.
 bool loadEvents(ModelRig &rig, const QJsonArray &events) {
