@@ -13,6 +13,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools              # Qt Core, Network, D-Bus, Test (and later Widgets)
     libsecret-1-dev                              # remembered passwords in the Secret Service
     libicu-dev                                   # dates in each UI language's own pattern
+    libssl-dev                                   # PKCS#12 client certificates of manual networks (OpenSSL 3)
+    libzip-dev                                   # the diagnostics package (a zip archive)
     dbus gnome-keyring libsecret-tools           # private session bus and a real keyring for the tests
     fonts-inter                                  # the panel's font
     libssl-dev                                   # OpenSSL 3: approval keys (P-256, SHA-256)

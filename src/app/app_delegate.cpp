@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -140,6 +141,15 @@ void AppDelegate::wire() {
     m_fileDialogs = std::make_unique<WidgetFileDialogs>(m_panel->window());
     model.fileDialogs = m_fileDialogs.get();
     model.openExternalURL = openWithDesktop;
+    model.readPasteboard = [] { return pasteboardOf(*QGuiApplication::clipboard()); };
+    model.revealInFileManager = revealWithDesktop;
+    model.setLoginItem = [weak](bool on) -> std::optional<QString> {
+        if (!weak || !weak->m_parts.loginItem) return QStringLiteral("no login item on this desktop");
+        // A program run from its build folder is not registered, as at start-up.
+        if (!weak->m_parts.installation.isInstalled()) return QStringLiteral("the program is not installed");
+        LoginItem &item = *weak->m_parts.loginItem;
+        return on ? item.enable() : item.disable();
+    };
     model.hasKeyWindow = [weak] { return weak && weak->m_panel->isKey(); };
     model.onChange = [weak] {
         if (weak) weak->m_statusItem->refresh();
@@ -215,7 +225,21 @@ void AppDelegate::hidePanel() {
     if (m_panel) m_panel->hide();
 }
 
+QString AppDelegate::networkFileRequest(const QString &path) {
+    return kNetworkFileRequest + QFileInfo(path).absoluteFilePath();
+}
+
+void AppDelegate::openNetworkFile(const QString &path) {
+    m_model->openEnrollFile(path);
+    if (m_model->cards().hasLoginCard()) m_model->showAuthenticatorIfCardWaits();
+    if (m_panel) m_panel->show();
+}
+
 void AppDelegate::handleRequest(const QString &request) {
+    if (request.startsWith(kNetworkFileRequest)) {
+        openNetworkFile(request.mid(kNetworkFileRequest.size()));
+        return;
+    }
     if (request == kShowRequest) {
         uiLog(kApp, QStringLiteral("opened again: show the window"));
         reopen();
@@ -341,6 +365,7 @@ void AppDelegate::runCommandLineModes() {
             setLanguage(*language);
         loadReviewFromArguments();
     }
+    if (const std::optional<QString> file = m_commandLine.networkFile()) openNetworkFile(*file);
     if (m_commandLine.show()) {
         const QPointer<AppDelegate> weak(this);
         QTimer::singleShot(kShowDelay, this, [weak] {

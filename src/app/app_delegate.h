@@ -60,6 +60,9 @@ public:
     static constexpr qreal kPictureScale = 2;
     // The request line a later launch of the program sends the running one: show the panel.
     static constexpr QLatin1String kShowRequest{"show"};
+    // The request line of a later launch given a network file: this prefix, then the file's path.
+    static constexpr QLatin1String kNetworkFileRequest{"network-file "};
+    [[nodiscard]] static QString networkFileRequest(const QString &path);
 
     AppDelegate(AppParts parts, CommandLine commandLine, QObject *parent = nullptr);
     ~AppDelegate() override;
@@ -88,6 +91,9 @@ public:
     void hidePanel();
     // A request line of a later launch.
     void handleRequest(const QString &request);
+    // An exported network or invitation file given to the program: the enrolment pane opens with its
+    // text and the panel comes forward; the user presses continue.
+    void openNetworkFile(const QString &path);
     void handleNotificationResponse(const DesktopNotificationResponse &response);
 
     // --- sign-in cards and notifications ---

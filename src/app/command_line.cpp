@@ -30,3 +30,17 @@ std::optional<int> shotHeightOverride(const QString &value) {
     if (rounded < 1 || rounded > std::numeric_limits<int>::max()) return std::nullopt;
     return static_cast<int>(rounded);
 }
+
+std::optional<QString> CommandLine::networkFile() const {
+    for (qsizetype i = 0; i < m_arguments.size(); ++i) {
+        const QString &argument = m_arguments.at(i);
+        static const QStringList withValue{QStringLiteral("--screenshot"), QStringLiteral("--pane"),
+                                           QStringLiteral("--theme"), QStringLiteral("--lang"),
+                                           QStringLiteral("--status")};
+        const bool optionValue = i > 0 && withValue.contains(m_arguments.at(i - 1));
+        if (!optionValue && !argument.startsWith(QLatin1String("--")) &&
+            argument.endsWith(QLatin1String(".zk4vpn"), Qt::CaseInsensitive))
+            return argument;
+    }
+    return std::nullopt;
+}

@@ -27,6 +27,8 @@ public:
     [[nodiscard]] std::optional<QString> statusFixture() const { return value(QStringLiteral("--status")); }
     [[nodiscard]] bool noService() const { return has(QStringLiteral("--no-service")); }
     [[nodiscard]] bool show() const { return has(QStringLiteral("--show")); }
+    // The first argument that names a network file ("….zk4vpn", not an option's value); none without.
+    [[nodiscard]] std::optional<QString> networkFile() const;
     // Runs on its own (a picture, a probe or a fixture): takes no part in the one-running-instance rule.
     [[nodiscard]] bool standalone() const { return probeVpn() || screenshotPath() || statusFixture(); }
 

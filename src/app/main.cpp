@@ -51,7 +51,9 @@ int main(int argc, char **argv) {
     // One program per user; a picture, a probe or a fixture review runs beside it.
     SingleInstance instance(commandLine.standalone() ? QString() : SingleInstance::defaultFolder());
     if (!commandLine.standalone()) {
-        switch (instance.claim(AppDelegate::kShowRequest)) {
+        const std::optional<QString> networkFile = commandLine.networkFile();
+        switch (instance.claim(networkFile ? AppDelegate::networkFileRequest(*networkFile)
+                                           : QString(AppDelegate::kShowRequest))) {
         case SingleInstance::Role::primary:
             break;
         case SingleInstance::Role::handedOver:

@@ -1,12 +1,30 @@
 #include "shell/desktop_open.h"
 
+#include "platform/file_manager.h"
 #include "support/ui_log.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QUrl>
 
 void openWithDesktop(const QUrl &url) {
     if (QDesktopServices::openUrl(url)) return;
     uiLog(QStringLiteral("ui"), QStringLiteral("the desktop could not open a ") +
                                     logSafe(url.scheme().left(32)) + QStringLiteral(" address"));
+}
+
+Pasteboard pasteboardOf(const QClipboard &clipboard) {
+    Pasteboard board;
+    board.text = clipboard.text();
+    if (const QMimeData *data = clipboard.mimeData(); data && data->hasUrls()) board.urls = data->urls();
+    return board;
+}
+
+void revealWithDesktop(const QString &path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    showInFileManager(path, [folder](bool shown) {
+        if (!shown) openWithDesktop(QUrl::fromLocalFile(folder));
+    });
 }

@@ -11,6 +11,8 @@ private Q_SLOTS:
     void modes();
     void shotHeight_data();
     void shotHeight();
+    void networkFile_data();
+    void networkFile();
 };
 
 void tst_CommandLine::optionValues_data() {
@@ -93,6 +95,26 @@ void tst_CommandLine::shotHeight() {
     QFETCH(int, height);
     const std::optional<int> got = shotHeightOverride(value);
     QCOMPARE(got.value_or(0), height);
+}
+
+void tst_CommandLine::networkFile_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected"); // "-": none
+    QTest::newRow("a file alone") << QStringList{"/home/a/Office.zk4vpn"} << "/home/a/Office.zk4vpn";
+    QTest::newRow("after a flag without value") << QStringList{"--show", "Office.ZK4VPN"} << "Office.ZK4VPN";
+    QTest::newRow("an option's value is not one") << QStringList{"--status", "x.zk4vpn"} << "-";
+    QTest::newRow("another kind of file") << QStringList{"office.json"} << "-";
+    QTest::newRow("none") << QStringList{} << "-";
+}
+
+void tst_CommandLine::networkFile() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    const std::optional<QString> file = CommandLine(arguments).networkFile();
+    if (expected == QLatin1String("-"))
+        QCOMPARE(file, std::nullopt);
+    else
+        QCOMPARE(file, expected);
 }
 
 ZK4_TEST_GUILESS_MAIN(tst_CommandLine)
