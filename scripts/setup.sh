@@ -13,11 +13,10 @@ packages=(
     qt6-base-dev qt6-base-dev-tools              # Qt Core, Network, D-Bus, Test (and later Widgets)
     libsecret-1-dev                              # remembered passwords in the Secret Service
     libicu-dev                                   # dates in each UI language's own pattern
-    libssl-dev                                   # PKCS#12 client certificates of manual networks (OpenSSL 3)
     libzip-dev                                   # the diagnostics package (a zip archive)
     dbus gnome-keyring libsecret-tools           # private session bus and a real keyring for the tests
     fonts-inter                                  # the panel's font
-    libssl-dev                                   # OpenSSL 3: approval keys (P-256, SHA-256)
+    libssl-dev                                   # OpenSSL 3: approval keys (P-256, SHA-256), PKCS#12 files
     tpm2-openssl                                 # OpenSSL's "tpm2" provider: approval keys made inside the TPM
     libpam0g-dev                                 # the user's password checked with PAM before a key signs
     fprintd                                      # fingerprint confirmation through the fprintd daemon
