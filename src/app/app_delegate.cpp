@@ -6,6 +6,7 @@
 #include "app/unix_signal_source.h"
 #include "approvals/cards_model.h"
 #include "model/app_model.h"
+#include "model/sign_in_links.h"
 #include "platform/desktop_notifications.h"
 #include "service/rpc_client.h"
 #include "shell/desktop_open.h"
@@ -34,6 +35,10 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <utility>
 
 #include <csignal>
 #include <cstdio>
@@ -235,6 +240,22 @@ void AppDelegate::openNetworkFile(const QString &path) {
     if (m_panel) m_panel->show();
 }
 
+QString AppDelegate::requestFor(const CommandLine &commandLine) {
+    const std::optional<QString> link = commandLine.link();
+    if (!link) {
+        const std::optional<QString> file = commandLine.networkFile();
+        return file ? networkFileRequest(*file) : QString(kShowRequest);
+    }
+    if (link->size() > kMaxLinkLength || link->contains(QLatin1Char('\n')) ||
+        link->contains(QLatin1Char('\r'))) {
+        uiLog(QStringLiteral("applink"), QStringLiteral("link not handed over: ") +
+                                             QString::number(link->size()) +
+                                             QStringLiteral(" chars, or a line break"));
+        return kShowRequest;
+    }
+    return kOpenRequestPrefix + *link;
+}
+
 void AppDelegate::handleRequest(const QString &request) {
     if (request.startsWith(kNetworkFileRequest)) {
         openNetworkFile(request.mid(kNetworkFileRequest.size()));
@@ -245,8 +266,57 @@ void AppDelegate::handleRequest(const QString &request) {
         reopen();
         return;
     }
+    if (request.startsWith(kOpenRequestPrefix)) {
+        handleSchemeURL(request.mid(kOpenRequestPrefix.size()));
+        return;
+    }
     uiLog(kApp, QStringLiteral("ignored request from another launch (") + QString::number(request.size()) +
                     QStringLiteral(" chars)"));
+}
+
+void AppDelegate::handleSchemeURL(const QString &text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid() || url.scheme().toLower() != QLatin1String("zk4vpn")) return;
+    const QString tag = QStringLiteral("applink");
+    const QString host = url.host().toLower();
+    const QString length = QString::number(text.size()) + QStringLiteral(" chars)");
+    if (host == QLatin1String("login")) {
+        QString token;
+        QString end;
+        QString stepup;
+        bool seenToken = false;
+        bool seenEnd = false;
+        bool seenStepup = false;
+        for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+            if (key == QLatin1String("token") && !std::exchange(seenToken, true)) token = value;
+            if (key == QLatin1String("end") && !std::exchange(seenEnd, true)) end = value;
+            if (key == QLatin1String("stepup_tx") && !std::exchange(seenStepup, true)) stepup = value;
+        }
+        const std::optional<QString> grant = isStepUpGrant(stepup) ? std::optional(stepup) : std::nullopt;
+        uiLog(tag, QStringLiteral("zk4vpn://login token=") +
+                       (token.isEmpty() ? QStringLiteral("missing") : QStringLiteral("present")) +
+                       (end.isEmpty() ? QString() : QStringLiteral(" end=") + logSafe(end)) +
+                       (grant ? QStringLiteral(" stepup_tx=present") : QString()));
+        if (!token.isEmpty())
+            m_model->deliverLoginToken(token, grant);
+        else if (!end.isEmpty())
+            m_model->deliverLoginEnd(end);
+    } else if (host == QLatin1String("enroll")) {
+        uiLog(tag, QStringLiteral("zk4vpn://enroll received (") + length);
+        openEnrollLink(text);
+    } else if (host == QLatin1String("approve")) {
+        uiLog(tag, QStringLiteral("zk4vpn://approve received (") + length);
+        // The desktop does not say which application opened the link: no sending application is kept.
+        m_model->approveLink(text);
+    } else {
+        uiLog(tag, QStringLiteral("ignored zk4vpn://") + logSafe(host));
+    }
+}
+
+void AppDelegate::openEnrollLink(const QString &link) {
+    m_model->openEnroll(link);
+    if (m_model->cards().hasLoginCard()) m_model->showAuthenticatorIfCardWaits();
+    if (m_panel) m_panel->show();
 }
 
 void AppDelegate::handleNotificationResponse(const DesktopNotificationResponse &response) {
@@ -366,6 +436,11 @@ void AppDelegate::runCommandLineModes() {
         loadReviewFromArguments();
     }
     if (const std::optional<QString> file = m_commandLine.networkFile()) openNetworkFile(*file);
+    // A cold start's link is handled once the model runs.
+    if (m_commandLine.link() && !m_commandLine.standalone()) {
+        const QString request = requestFor(m_commandLine);
+        if (request.startsWith(kOpenRequestPrefix)) handleSchemeURL(request.mid(kOpenRequestPrefix.size()));
+    }
     if (m_commandLine.show()) {
         const QPointer<AppDelegate> weak(this);
         QTimer::singleShot(kShowDelay, this, [weak] {

@@ -63,6 +63,15 @@ public:
     // The request line of a later launch given a network file: this prefix, then the file's path.
     static constexpr QLatin1String kNetworkFileRequest{"network-file "};
     [[nodiscard]] static QString networkFileRequest(const QString &path);
+    // A later launch with a zk4vpn: link sends this prefix and the link.
+    static constexpr QLatin1String kOpenRequestPrefix{"open "};
+    // The longest link a later launch hands over (sign-in links carry long tokens).
+    static constexpr qsizetype kMaxLinkLength = 64 * 1024;
+
+    // The request line for a later launch: the link's when it has one that may be handed over, else the
+    // network file's when it names one, else the show request. A longer link, or one with a line break, is
+    // dropped with a log line.
+    [[nodiscard]] static QString requestFor(const CommandLine &commandLine);
 
     AppDelegate(AppParts parts, CommandLine commandLine, QObject *parent = nullptr);
     ~AppDelegate() override;
@@ -94,6 +103,10 @@ public:
     // An exported network or invitation file given to the program: the enrolment pane opens with its
     // text and the panel comes forward; the user presses continue.
     void openNetworkFile(const QString &path);
+    // A zk4vpn: link from the desktop (a later launch, or this one's own command line once started).
+    void handleSchemeURL(const QString &text);
+    // Opens the enrolment pane with a link and brings the panel forward; the one entry of enrolment links.
+    void openEnrollLink(const QString &link);
     void handleNotificationResponse(const DesktopNotificationResponse &response);
 
     // --- sign-in cards and notifications ---

@@ -44,3 +44,9 @@ std::optional<QString> CommandLine::networkFile() const {
     }
     return std::nullopt;
 }
+
+std::optional<QString> CommandLine::link() const {
+    for (const QString &argument : m_arguments)
+        if (argument.startsWith(QLatin1String("zk4vpn:"), Qt::CaseInsensitive)) return argument;
+    return std::nullopt;
+}

@@ -51,13 +51,14 @@ int main(int argc, char **argv) {
     // One program per user; a picture, a probe or a fixture review runs beside it.
     SingleInstance instance(commandLine.standalone() ? QString() : SingleInstance::defaultFolder());
     if (!commandLine.standalone()) {
-        const std::optional<QString> networkFile = commandLine.networkFile();
-        switch (instance.claim(networkFile ? AppDelegate::networkFileRequest(*networkFile)
-                                           : QString(AppDelegate::kShowRequest))) {
+        const QString request = AppDelegate::requestFor(commandLine);
+        switch (instance.claim(request)) {
         case SingleInstance::Role::primary:
             break;
         case SingleInstance::Role::handedOver:
-            uiLog(QStringLiteral("app"), QStringLiteral("already running: asked it to show the window"));
+            uiLog(QStringLiteral("app"), request == AppDelegate::kShowRequest
+                                             ? QStringLiteral("already running: asked it to show the window")
+                                             : QStringLiteral("already running: handed it the link or file"));
             return 0;
         case SingleInstance::Role::unreachable:
             std::fputs("zk4vpn: another instance is running but does not answer\n", stderr);

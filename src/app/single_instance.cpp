@@ -94,10 +94,16 @@ void SingleInstance::readFrom(QLocalSocket *socket) {
     while (socket->canReadLine()) {
         const QByteArray line = socket->readLine(kMaxRequest + 1);
         if (!line.endsWith('\n')) {
+            uiLog(kTag, QStringLiteral("single instance: request over ") + QString::number(kMaxRequest) +
+                            QStringLiteral(" bytes refused"));
             socket->abort();
             return;
         }
         Q_EMIT requested(QString::fromUtf8(line.chopped(1)));
     }
-    if (socket->bytesAvailable() > kMaxRequest) socket->abort();
+    if (socket->bytesAvailable() > kMaxRequest) {
+        uiLog(kTag, QStringLiteral("single instance: request over ") + QString::number(kMaxRequest) +
+                        QStringLiteral(" bytes refused"));
+        socket->abort();
+    }
 }

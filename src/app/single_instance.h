@@ -23,8 +23,9 @@ public:
         unreachable // another process holds the lock but did not take the request in time
     };
     static constexpr std::chrono::milliseconds kHandOverTimeout{3000};
-    // The longest request line accepted; a connection that sends more is dropped.
-    static constexpr qsizetype kMaxRequest = 4096;
+    // The longest request line accepted (a 64 KiB link and its prefix); a connection that sends more is
+    // dropped with a log line.
+    static constexpr qsizetype kMaxRequest = 64 * 1024 + 64;
 
     // `folder`: where the lock and the socket go; empty: nowhere (every claim is primary, no requests).
     explicit SingleInstance(QString folder = defaultFolder(), QObject *parent = nullptr);

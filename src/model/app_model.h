@@ -32,6 +32,7 @@ class ColorScheme;
 class ConfirmDialog;
 class FileDialogs;
 class IKEv2Driver;
+class ReturnAddress;
 class SecretStore;
 class SignInSurfaces;
 
@@ -138,6 +139,7 @@ public:
     static constexpr std::chrono::milliseconds kApprovalKeyIdleWait{15000};
     static constexpr std::chrono::milliseconds kApprovalKeyLeaveIdleWait{2000};
     static constexpr std::chrono::milliseconds kApprovalKeyConnectWait{600000};
+    static constexpr std::chrono::milliseconds kApproveStepCheckDelay{6000};
 
     // The RPC client, the keyring and the colour scheme are the caller's and must outlive the model.
     // `scheme` may be null (light); `secrets` may be null (nothing is remembered).
@@ -425,8 +427,37 @@ public:
     // rates then).
     [[nodiscard]] bool ikev2TrafficUnmeasured() const;
 
-    // --- sign-in surface ---
+    // --- sign-in surface and flow (app_model_sign_in.cpp) ---
     void syncLoginSurface();
+    // A surface's token: marks it delivered and sends "login.token" (a refused one goes to the
+    // service's loopback return address "rt").
+    void sendLoginToken(const QString &token, const std::optional<QString> &stepupTx);
+    void loginTokenReply(const RpcOutcome &outcome, const QString &rt, const QString &token,
+                         const std::optional<QString> &stepupTx);
+    void closeLoginPage();
+    // The system window (or the browser road) closed without a sign-in.
+    void systemLoginClosed();
+    void reportLoginEnd(int status, const QString &path, const QString &end);
+    void loginEndReply(const RpcOutcome &outcome);
+    void loginPageShown(bool loaded);
+    void loginPageStep(const QString &pageURL, const QString &step);
+    // Asks for the cards at once and checks 6 s later (checkApproveStep) whether one came for this device.
+    void watchApproveStep();
+    void checkApproveStep(qint64 wait);
+    [[nodiscard]] QString loginPageHint() const;
+    void moveLoginToSystemWindow();
+    // Whether a sign-in runs on the system surface (the browser) now: only then may a zk4vpn://login
+    // link answer it.
+    [[nodiscard]] bool browserSignInPending() const;
+
+    // --- links from outside ---
+    // A zk4vpn://login link's token or end. Any program can open such a link, so it is taken only while
+    // a sign-in runs in the browser, once per sign-in address; otherwise logged and dropped.
+    void deliverLoginToken(const QString &token, const std::optional<QString> &stepupTx);
+    void deliverLoginEnd(const QString &end);
+    static void linkTokenReply(const RpcOutcome &outcome);
+    void approveLink(const QString &link);
+    void approveLinkReply(const RpcOutcome &outcome);
 
     // --- server trust and credentials forms ---
     void probeServer(bool changed);
@@ -659,6 +690,9 @@ private:
     QString m_mainClickTitle;
     QString m_lastLocalCard;
     bool m_tokenDelivered = false;
+    // The sign-in address a zk4vpn://login link already answered; a second link for it is dropped.
+    QString m_linkAnsweredFor;
+    ReturnAddress *m_returnAddress = nullptr;
 
     // The outstanding status request with a time-out: its number and when it was sent. A reply or a
     // time-out for another number is ignored (the request's shared done flag).

@@ -196,39 +196,6 @@ void AppModel::applyTraffic(const QList<Sample> &samples) {
     publish();
 }
 
-// --- sign-in surface ---
-
-void AppModel::syncLoginSurface() {
-    const std::optional<QJsonObject> override =
-        m_eventLoginSurface
-            ? std::optional(QJsonObject{{QStringLiteral("login_surface"), *m_eventLoginSurface}})
-            : std::nullopt;
-    const QString surface = loginSurface(override, m_status);
-    const bool signingIn = !m_loginURL.isEmpty() && m_state == QLatin1String("authenticating");
-    const bool quiet = m_reviewMode && !m_reviewLoginLive;
-
-    if (signingIn && (surface == QLatin1String("system") || m_loginInSystemWindow)) {
-        if (signInSurfaces && !quiet) signInSurfaces->openSystemLogin(m_loginURL);
-        if (signInSurfaces) signInSurfaces->resetEmbeddedLogin();
-        return;
-    }
-    if (signingIn && surface == QLatin1String("embedded") && !m_formAsk) {
-        if (signInSurfaces && !signInSurfaces->systemLoginURL().isEmpty())
-            signInSurfaces->cancelSystemLogin();
-        if (signInSurfaces && !quiet) signInSurfaces->loadEmbeddedLogin(m_loginURL, isDarkAppearance());
-        return;
-    }
-    if (signInSurfaces) {
-        if (!signInSurfaces->systemLoginURL().isEmpty()) signInSurfaces->cancelSystemLogin();
-        signInSurfaces->resetEmbeddedLogin();
-    }
-    m_loginReady = false;
-    if (m_pane == Pane::login && !m_formAsk) {
-        uiLog(QStringLiteral("ui"), QStringLiteral("pane status (sign-in page closed)"));
-        setPane(Pane::status);
-    }
-}
-
 // --- server trust ---
 
 std::optional<AppModel::TrustAsk> AppModel::trustTarget(const std::optional<NetworkRecord> &network) const {

@@ -18,11 +18,15 @@ public:
 
     // The address the system window runs now; empty when none.
     [[nodiscard]] virtual QString systemLoginURL() const = 0;
-    // Opens `url` in the system window or the browser (nothing when it already runs that address).
+    // Opens `url` (already decorated for the browser) in the system window or the browser; nothing when
+    // it already runs that address. A token, a cancel or an end comes back through the model's
+    // sendLoginToken, systemLoginClosed and reportLoginEnd.
     virtual void openSystemLogin(const QString &url) = 0;
     // Stops the system window without reporting a cancel.
     virtual void cancelSystemLogin() = 0;
-    // Loads the embedded page for `url` (nothing when it is already loaded).
+    // Loads the embedded page for the service's `url` (nothing when it is already loaded); the page
+    // reports back through the model's loginPageShown, loginPageStep, reportLoginEnd, sendLoginToken
+    // and closeLoginPage.
     virtual void loadEmbeddedLogin(const QString &url, bool dark) = 0;
     // Drops the embedded page and everything it remembered.
     virtual void resetEmbeddedLogin() = 0;

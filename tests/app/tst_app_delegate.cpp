@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 #include "app/login_item.h"
 #include "approvals/cards_model.h"
+#include "doubles/fake_sign_in_surfaces.h"
 #include "doubles/service_double.h"
 #include "doubles/test_files.h"
 #include "doubles/test_home.h"
@@ -113,6 +114,11 @@ class tst_AppDelegate : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void launchSequence();
+    void schemeLinks_data();
+    void schemeLinks();
+    void linkRequestOfALaterLaunch_data();
+    void linkRequestOfALaterLaunch();
+    void coldStartHandlesItsLinkOnce();
     void installedLaunch();
     void probeStopsBeforeTheStart();
     void loginCardArrives_data();
@@ -168,6 +174,109 @@ void tst_AppDelegate::launchSequence() {
     QCOMPARE(rig.exitStatus, 0);
     QVERIFY(QFile::exists(uiSettingsURL()));
     rig.delegate->applicationWillTerminate();
+}
+
+void tst_AppDelegate::schemeLinks_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("logLine"); // empty: no line at all
+    QTest::addColumn<QString>("method");  // the request it makes; empty: none
+    QTest::addColumn<QJsonObject>("params");
+    const QString uuid = QStringLiteral("0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D");
+    QTest::newRow("login in capitals, upper-case grant")
+        << (QStringLiteral("ZK4VPN://LOGIN?token=T1&stepup_tx=") + uuid)
+        << "[applink] zk4vpn://login token=present stepup_tx=present\n"
+        << "login.token"
+        << QJsonObject{{QStringLiteral("token"), QStringLiteral("T1")}, {QStringLiteral("stepup_tx"), uuid}};
+    QTest::newRow("login with a bad grant: the token alone, no step-up mentioned")
+        << "zk4vpn://login?token=T2&stepup_tx=12"
+        << "[applink] zk4vpn://login token=present\n"
+        << "login.token" << QJsonObject{{QStringLiteral("token"), QStringLiteral("T2")}};
+    QTest::newRow("end without a token") << "zk4vpn://login?token=&end=cancelled"
+                                         << "[applink] zk4vpn://login token=missing end=cancelled\n"
+                                         << "login.end"
+                                         << QJsonObject{{QStringLiteral("status"), 0},
+                                                        {QStringLiteral("path"), QString()},
+                                                        {QStringLiteral("end"), QStringLiteral("cancelled")}};
+    QTest::newRow("neither") << "zk4vpn://login"
+                             << "[applink] zk4vpn://login token=missing\n"
+                             << "" << QJsonObject();
+    QTest::newRow("approve") << "zk4vpn://approve?c=1"
+                             << "[applink] zk4vpn://approve received (20 chars)"
+                             << "local.approve"
+                             << QJsonObject{{QStringLiteral("link"), QStringLiteral("zk4vpn://approve?c=1")}};
+    QTest::newRow("another host") << "zk4vpn://Settings"
+                                  << "[applink] ignored zk4vpn://settings"
+                                  << "" << QJsonObject();
+    QTest::newRow("another scheme: silent") << "https://login?token=x"
+                                            << ""
+                                            << "" << QJsonObject();
+    QTest::newRow("not a link: silent") << "zk4vpn://[bad"
+                                        << ""
+                                        << "" << QJsonObject();
+}
+
+void tst_AppDelegate::schemeLinks() {
+    QFETCH(QString, link);
+    QFETCH(QString, logLine);
+    QFETCH(QString, method);
+    DelegateRig rig;
+    rig.delegate->applicationDidFinishLaunching();
+    QVERIFY(rig.service.waitForRequest(QStringLiteral("approval_key.status")));
+    QTRY_VERIFY(rig.model().serviceOk());
+    // A sign-in runs in the browser, so a login link may answer it.
+    FakeSignInSurfaces surfaces;
+    rig.model().signInSurfaces = &surfaces;
+    QJsonObject signingIn{{QStringLiteral("run_id"), QStringLiteral("r")},
+                          {QStringLiteral("seq"), 5},
+                          {QStringLiteral("state"), QStringLiteral("authenticating")},
+                          {QStringLiteral("login_url"), QStringLiteral("https://idp.example/?login=1")},
+                          {QStringLiteral("login_surface"), QStringLiteral("system")}};
+    QVERIFY(rig.service.pushEvent(QStringLiteral("state"), {{QStringLiteral("status"), signingIn}}));
+    QTRY_VERIFY(rig.model().browserSignInPending());
+
+    const LogMark mark;
+    rig.delegate->handleSchemeURL(link);
+    if (!method.isEmpty()) {
+        const auto sent = rig.service.waitForRequest(method);
+        QVERIFY(sent);
+        QTEST(sent->params, "params");
+    }
+    QTest::qWait(100);
+    const QString log = mark.since();
+    if (logLine.isEmpty())
+        QVERIFY2(!log.contains(QStringLiteral("[applink]")), qPrintable(log));
+    else
+        QVERIFY2(log.contains(logLine), qPrintable(log));
+    QVERIFY(!log.contains(QStringLiteral("T1")) && !log.contains(QStringLiteral("T2")));
+    if (method != QLatin1String("login.token"))
+        QVERIFY(rig.service.requests(QStringLiteral("login.token")).isEmpty());
+}
+
+void tst_AppDelegate::linkRequestOfALaterLaunch_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("request");
+    const QString longest =
+        QStringLiteral("zk4vpn://login?token=") + QString(AppDelegate::kMaxLinkLength - 21, QLatin1Char('a'));
+    QTest::newRow("no link: show") << QStringList{QStringLiteral("--show")} << "show";
+    QTest::newRow("a link, any case")
+        << QStringList{QStringLiteral("ZK4VPN://login?token=x")} << "open ZK4VPN://login?token=x";
+    QTest::newRow("64 KiB passes") << QStringList{longest} << (QStringLiteral("open ") + longest);
+    QTest::newRow("one more is refused") << QStringList{longest + QLatin1Char('a')} << "show";
+    QTest::newRow("a line break is refused")
+        << QStringList{QStringLiteral("zk4vpn://login?token=a\nshow")} << "show";
+}
+
+void tst_AppDelegate::linkRequestOfALaterLaunch() {
+    QFETCH(QStringList, arguments);
+    QTEST(AppDelegate::requestFor(CommandLine(arguments)), "request");
+}
+
+void tst_AppDelegate::coldStartHandlesItsLinkOnce() {
+    DelegateRig rig({QStringLiteral("zk4vpn://approve?c=cold")});
+    rig.delegate->applicationDidFinishLaunching();
+    QVERIFY(rig.service.waitForRequest(QStringLiteral("local.approve")));
+    QTest::qWait(200);
+    QCOMPARE(rig.service.requests(QStringLiteral("local.approve")).size(), 1);
 }
 
 void tst_AppDelegate::installedLaunch() {
@@ -367,7 +476,7 @@ void tst_AppDelegate::laterLaunchShowsPanel() {
     DelegateRig rig;
     rig.delegate->applicationDidFinishLaunching();
     const LogMark mark;
-    rig.delegate->handleRequest(QStringLiteral("open something"));
+    rig.delegate->handleRequest(QStringLiteral("frobnicate now"));
     QVERIFY(!rig.delegate->panel()->isShown());
     rig.delegate->handleRequest(QStringLiteral("show"));
     QVERIFY(rig.delegate->panel()->isShown());

@@ -4,6 +4,7 @@
 
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QThread>
 
 // One running program per user: the lock, the hand-over of a later launch's request, and what the
 // running program accepts from its socket.
@@ -13,6 +14,7 @@ private Q_SLOTS:
     void laterLaunchHandsOverItsRequest();
     void leftoverSocketFileDoesNotBlock();
     void overlongRequestIsDropped();
+    void longestLinkIsHandedOverWhole();
     void withoutFolderEveryLaunchRuns();
 };
 
@@ -62,6 +64,28 @@ void tst_SingleInstance::overlongRequestIsDropped() {
     QVERIFY(good.waitForConnected(3000));
     good.write("show\nshow\n");
     QTRY_COMPARE(requests.size(), 2);
+}
+
+void tst_SingleInstance::longestLinkIsHandedOverWhole() {
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    QCOMPARE(first.claim(QStringLiteral("show")), SingleInstance::Role::primary);
+    QSignalSpy requests(&first, &SingleInstance::requested);
+    const QString request =
+        QStringLiteral("open zk4vpn://login?token=") + QString(64 * 1024 - 21, QLatin1Char('t'));
+    QVERIFY(request.size() <= SingleInstance::kMaxRequest);
+    // The later launch blocks while it hands over, so it runs on a thread of its own.
+    std::optional<SingleInstance::Role> role;
+    QThread *later = QThread::create([&] {
+        SingleInstance second(folder.path());
+        role = second.claim(request);
+    });
+    later->start();
+    QTRY_COMPARE(requests.size(), 1);
+    QVERIFY(later->wait(5000));
+    delete later;
+    QCOMPARE(role, std::optional(SingleInstance::Role::handedOver));
+    QCOMPARE(requests.first().first().toString(), request);
 }
 
 void tst_SingleInstance::withoutFolderEveryLaunchRuns() {
