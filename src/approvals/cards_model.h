@@ -78,7 +78,8 @@ public:
     // hands the outcome to approvalStatusReply(). Make it on the main thread.
     [[nodiscard]] RpcCompletion approvalStatusCompletion(std::function<void()> continuation = {});
     // Stores the result object as the approval-key status (-32601: a service too old to know it), then
-    // changed() and the continuation. Main thread.
+    // changed() and the continuation. A key whose registration answer was lost is kept or forgotten by
+    // the first status that says whether the server knows it. Main thread.
     void approvalStatusReply(const RpcOutcome &outcome, const std::function<void()> &continuation = {});
 
     // After any change to `items`, to an entry in it or to the approval fields: runs the tick timer
@@ -118,6 +119,37 @@ public:
 
     // Sends "approval_key.status"; the reply is applied by approvalStatusReply(), then `continuation`.
     void refreshApprovalStatus(std::function<void()> continuation = {});
+
+    // --- the approval key's life (read and driven by the authenticator pane) ---
+    //
+    // States: idle; waiting for a sign-in with the second step (approvalBusy); making the key;
+    // preparing; renewal signature; registering; turning off. Every step ends in idle with
+    // `approvalMessage` (and `approvalCode` after a service error) and asks for the status again; a
+    // failed step never leaves a new key file behind.
+
+    [[nodiscard]] bool approvalSupported() const;                     // "supported" of the status
+    [[nodiscard]] std::optional<QJsonObject> approvalKeyInfo() const; // its "key" object
+    [[nodiscard]] bool approvalKeyRevoked() const;                    // "revoked" of that object
+    [[nodiscard]] QString approvalStateLabel() const;                 // the state line
+    [[nodiscard]] QString serviceOldNote() const;
+    [[nodiscard]] QString initialWindowNote() const; // while no key is registered and the window is open
+    [[nodiscard]] QString approvalRefNote() const;   // "card.why.ref" with approvalCode
+    // The confirmation this computer uses for its approval key, from the string table: a fingerprint
+    // for a "bio/" key; for a "pwd/" key a fingerprint or the password when a reader is usable, else
+    // the password.
+    [[nodiscard]] QString approvalMethodText() const;
+
+    // The set-up (or renew) button: a sign-in with the second step first when the service asks for
+    // one, then setUpApprovalKey(). Ignored while a step is under way.
+    void beginApprovalKeySetUp();
+    // Makes a key, has the service prepare it, signs the renewal challenge with the previous key when
+    // asked, registers it and records its handle in ui.json.
+    void setUpApprovalKey();
+    // The turn-off button: "approval_key.forget", then every key of this computer is forgotten. Ignored
+    // while a step is under way.
+    void turnOffApprovalKey();
+    // The completion of "approval_key.forget".
+    void forgetApprovalKeyReply(const RpcOutcome &outcome);
 
     // Recent requests: records the ending of a card; corrects a card recorded as expired.
     void recordRecent(const CardEntryPtr &entry, const QString &sentence, RecentRequestsRule::Outcome outcome,
@@ -161,6 +193,30 @@ private:
     void sendAnswer(const CardEntryPtr &entry, const QJsonObject &params);
     void answerDone(const CardEntryPtr &entry, const QString &decision, const RpcOutcome &outcome);
     void answerFailed(const CardEntryPtr &entry, const RpcError &error);
+
+    [[nodiscard]] QString approvalStateText() const;
+    void keyMade(const ApprovalKeyOutcome<NewApprovalKey> &made, const QString &reason);
+    void prepared(const NewApprovalKey &fresh, const QString &reason, const RpcOutcome &outcome);
+    struct PreviousKey {
+        QString handle;
+        QString signature; // base64url
+    };
+    void registerApprovalKey(const NewApprovalKey &fresh, const QString &prepareID,
+                             const std::optional<PreviousKey> &previous);
+    void registered(const NewApprovalKey &fresh, const std::optional<PreviousKey> &previous,
+                    const QString &keyID);
+    void registerLost(const NewApprovalKey &fresh, const std::optional<PreviousKey> &previous,
+                      const RpcError &error);
+    // A key whose registration answer was lost with the link: kept (file and all) until a status reply
+    // says whether the server knows it.
+    struct UnconfirmedKey {
+        NewApprovalKey fresh;
+        std::optional<PreviousKey> previous;
+    };
+    void settleUnconfirmedKey(const QJsonObject &status);
+    std::optional<UnconfirmedKey> m_unconfirmed;
+    void failStep(const RpcError &error);
+    void finishStep(const QString &text, const QString &code);
 
     QTimer m_timer;
     QTimer m_answerTimer;

@@ -113,7 +113,7 @@ void CardsModel::answerTimeoutTick() {
     });
     for (const CardEntryPtr &entry : std::as_const(late))
         answerFailed(entry, madeError(QStringLiteral("no reply from the service in time"),
-                                       QStringLiteral("SVC-NOT-RESPONDING")));
+                                      QStringLiteral("SVC-NOT-RESPONDING")));
     if (m_pending.isEmpty()) {
         m_answerTimer.stop();
         return;

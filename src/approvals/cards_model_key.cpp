@@ -1,0 +1,325 @@
+#include "approvals/cards_model.h"
+
+#include "approvals/card_entry.h"
+#include "support/clock.h"
+#include "support/localization.h"
+#include "support/ui_log.h"
+#include "support/ui_settings.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSet>
+
+namespace {
+
+const QString kTag = QStringLiteral("approval");
+const QString kSignatureInvalid = QStringLiteral("SVC-CARD-SIGNATURE-INVALID");
+
+void keyLog(const QString &text) {
+    uiLog(kTag, text);
+}
+
+bool flag(const QJsonObject &object, const QString &name) {
+    const QJsonValue value = object.value(name);
+    return value.isBool() && value.toBool();
+}
+
+template<class F> void onMainHolding(QPointer<CardsModel> weak, F f) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak, f = std::move(f)] {
+            if (weak) f(weak.data());
+        },
+        Qt::QueuedConnection);
+}
+
+QMap<QString, QString> storedKeys() {
+    return UiSettings::shared().approvalKeys.value_or(QMap<QString, QString>());
+}
+
+} // namespace
+
+bool CardsModel::approvalSupported() const {
+    return approvalStatus && flag(*approvalStatus, QStringLiteral("supported"));
+}
+
+std::optional<QJsonObject> CardsModel::approvalKeyInfo() const {
+    if (!approvalStatus) return std::nullopt;
+    const QJsonValue info = approvalStatus->value(QStringLiteral("key"));
+    return info.isObject() ? std::optional(info.toObject()) : std::nullopt;
+}
+
+bool CardsModel::approvalKeyRevoked() const {
+    const auto info = approvalKeyInfo();
+    return info && flag(*info, QStringLiteral("revoked"));
+}
+
+QString CardsModel::approvalMethodText() const {
+    const QMap<QString, QString> keys = storedKeys();
+    const bool fingerprintKey = std::any_of(keys.cbegin(), keys.cend(), [](const QString &handle) {
+        return handle.startsWith(QLatin1String("bio/"));
+    });
+    if (fingerprintKey) return localized(QStringLiteral("bio.method.fingerprint"));
+    return localized(key->biometricsAvailable() ? QStringLiteral("bio.method.touch_id")
+                                                : QStringLiteral("bio.method.password"));
+}
+
+QString CardsModel::approvalStateText() const {
+    if (!approvalStatus) return {};
+    if (flag(*approvalStatus, QStringLiteral("service_old")))
+        return localized(QStringLiteral("approval.state.service_old"));
+    if (!approvalSupported() || !key->available())
+        return localized(QStringLiteral("approval.state.unsupported"));
+    if (approvalKeyInfo()) {
+        if (approvalKeyRevoked()) return localized(QStringLiteral("approval.state.revoked"));
+        return localized(QStringLiteral("approval.state.on"),
+                         {{QStringLiteral("method"), approvalMethodText()}});
+    }
+    return localized(QStringLiteral("approval.state.none"));
+}
+
+QString CardsModel::approvalStateLabel() const {
+    const QString text = approvalStateText();
+    return text.isEmpty() ? localized(QStringLiteral("approval.state.none")) : text;
+}
+
+QString CardsModel::serviceOldNote() const {
+    return approvalStatus && flag(*approvalStatus, QStringLiteral("service_old"))
+               ? localized(QStringLiteral("approval.msg.service_old"))
+               : QString();
+}
+
+QString CardsModel::initialWindowNote() const {
+    if (!approvalSupported() || !key->available() || approvalKeyInfo()) return {};
+    const std::optional<QDateTime> until =
+        parseCardDate(approvalStatus->value(QStringLiteral("initial_until")));
+    if (!until || *until <= Clock::current().now()) return {};
+    return localized(QStringLiteral("approval.window"),
+                     {{QStringLiteral("time"), until->toLocalTime().toString(QStringLiteral("HH:mm"))}});
+}
+
+QString CardsModel::approvalRefNote() const {
+    return approvalCode.isEmpty()
+               ? QString()
+               : localized(QStringLiteral("card.why.ref"), {{QStringLiteral("code"), approvalCode}});
+}
+
+void CardsModel::beginApprovalKeySetUp() {
+    if (approvalBusy) return;
+    const QJsonValue registerWith =
+        approvalStatus ? approvalStatus->value(QStringLiteral("register_with")) : QJsonValue();
+    if (!(registerWith.isString() && registerWith.toString().isEmpty() && startSignIn))
+        return setUpApprovalKey();
+
+    approvalBusy = true;
+    approvalCode.clear();
+    approvalMessage = localized(connected() ? QStringLiteral("approval.msg.signin_reconnect")
+                                            : QStringLiteral("approval.msg.signin_first"));
+    changed();
+    keyLog(QStringLiteral("a sign-in with the second step comes first: starting it"));
+    startSignIn([weak = QPointer<CardsModel>(this)](bool signedIn) {
+        onMainHolding(weak, [signedIn](CardsModel *m) {
+            m->approvalBusy = false;
+            m->refreshApprovalStatus([weak = QPointer<CardsModel>(m), signedIn] {
+                if (!weak) return;
+                const QString grant =
+                    weak->approvalStatus
+                        ? weak->approvalStatus->value(QStringLiteral("register_with")).toString()
+                        : QString();
+                if (grant == QLatin1String("stepup") || grant == QLatin1String("initial")) {
+                    keyLog(QStringLiteral("signed in with the second step: setting up the key"));
+                    weak->approvalMessage.clear();
+                    weak->changed();
+                    weak->setUpApprovalKey();
+                    return;
+                }
+                keyLog(QStringLiteral("no step-up grant after the sign-in (signed in %1)")
+                           .arg(signedIn ? QStringLiteral("true") : QStringLiteral("false")));
+                weak->approvalMessage = localized(signedIn ? QStringLiteral("approval.msg.no_second_step")
+                                                           : QStringLiteral("approval.msg.signin_cancelled"));
+                weak->changed();
+            });
+        });
+    });
+}
+
+void CardsModel::setUpApprovalKey() {
+    approvalBusy = true;
+    approvalMessage.clear();
+    approvalCode.clear();
+    changed();
+    const QString reason = localized(QStringLiteral("approval.reason"), {{QStringLiteral("org"), org()}});
+    if (!key->available())
+        return keyMade(
+            ApprovalKeyError::unavailable(QStringLiteral("no key store: ") + key->unavailableReason()),
+            reason);
+    key->create(key->biometricsAvailable(), [weak = QPointer<CardsModel>(this), reason](const auto &made) {
+        if (weak) weak->keyMade(made, reason);
+    });
+}
+
+void CardsModel::keyMade(const ApprovalKeyOutcome<NewApprovalKey> &made, const QString &reason) {
+    if (const auto *error = std::get_if<ApprovalKeyError>(&made)) {
+        if (error->kind == ApprovalKeyError::Kind::unavailable) {
+            keyLog(logSafe(error->message));
+            return finishStep(localized(QStringLiteral("approval.msg.unavailable")), QString());
+        }
+        return finishStep(localized(QStringLiteral("approval.msg.cancelled")), QString());
+    }
+    const NewApprovalKey fresh = std::get<NewApprovalKey>(made);
+    const QJsonObject params{
+        {QStringLiteral("pubkey"), QString::fromLatin1(fresh.spki.toBase64())},
+        {QStringLiteral("alg"), fresh.alg},
+        {QStringLiteral("key_protection"), fresh.keyProtection},
+        {QStringLiteral("user_verification"), fresh.userVerification},
+        {QStringLiteral("attestation"), fresh.attestation},
+    };
+    rpc.call(QStringLiteral("approval_key.prepare"), params,
+             [weak = QPointer<CardsModel>(this), fresh, reason](const RpcOutcome &outcome) {
+                 onMainHolding(
+                     weak, [fresh, reason, outcome](CardsModel *m) { m->prepared(fresh, reason, outcome); });
+             });
+}
+
+void CardsModel::prepared(const NewApprovalKey &fresh, const QString &reason, const RpcOutcome &outcome) {
+    if (const RpcError *error = rpcError(outcome)) {
+        key->forget(fresh.handle);
+        return failStep(*error);
+    }
+    const QJsonValue result = std::get<QJsonValue>(outcome);
+    const QJsonObject reply = result.isObject() ? result.toObject() : QJsonObject();
+    const QString prepareID = reply.value(QStringLiteral("prepare_id")).toString();
+    if (reply.value(QStringLiteral("context")).toString() != QLatin1String("renewal"))
+        return registerApprovalKey(fresh, prepareID, std::nullopt);
+
+    const QString previous = storedKeys().value(reply.value(QStringLiteral("prev_key_id")).toString());
+    const auto giveUp = [this, &fresh](const QString &message) {
+        key->forget(fresh.handle);
+        failStep(RpcError{-1, message, kSignatureInvalid, std::nullopt});
+    };
+    if (previous.isEmpty()) return giveUp(QStringLiteral("previous approval key not on this computer"));
+    // A renewal challenge the service did not give cannot be answered with a signature of nothing.
+    const QByteArray::FromBase64Result input = QByteArray::fromBase64Encoding(
+        reply.value(QStringLiteral("input")).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!input || input.decoded.isEmpty()) return giveUp(QStringLiteral("no renewal challenge to sign"));
+    std::ignore = signWithHandle(
+        *key, previous, input.decoded, reason,
+        [weak = QPointer<CardsModel>(this), fresh, prepareID,
+         previous](const ApprovalKeyOutcome<QByteArray> &signature) {
+            if (!weak) return;
+            if (const auto *bytes = std::get_if<QByteArray>(&signature))
+                return weak->registerApprovalKey(fresh, prepareID, PreviousKey{previous, base64Url(*bytes)});
+            const ApprovalKeyError &error = std::get<ApprovalKeyError>(signature);
+            weak->key->forget(fresh.handle);
+            if (error.kind == ApprovalKeyError::Kind::unavailable)
+                return weak->failStep(RpcError{-1, error.message, kSignatureInvalid, std::nullopt});
+            weak->finishStep(localized(QStringLiteral("approval.msg.cancelled")), QString());
+        });
+}
+
+void CardsModel::registerApprovalKey(const NewApprovalKey &fresh, const QString &prepareID,
+                                     const std::optional<PreviousKey> &previous) {
+    QJsonObject params{{QStringLiteral("prepare_id"), prepareID}};
+    if (previous) params.insert(QStringLiteral("prev_sig"), previous->signature);
+    rpc.call(QStringLiteral("approval_key.register"), params,
+             [weak = QPointer<CardsModel>(this), fresh, previous](const RpcOutcome &outcome) {
+                 onMainHolding(weak, [fresh, previous, outcome](CardsModel *m) {
+                     if (const RpcError *error = rpcError(outcome)) {
+                         // The link failed with the request possibly delivered: the server may
+                         // have registered the key, so it is not thrown away on a guess.
+                         if (error->zk4Code == QLatin1String("SVC-NO-SERVICE"))
+                             return m->registerLost(fresh, previous, *error);
+                         m->key->forget(fresh.handle);
+                         return m->failStep(*error);
+                     }
+                     const QJsonValue result = std::get<QJsonValue>(outcome);
+                     const QJsonValue id = result.toObject().value(QStringLiteral("key_id"));
+                     m->registered(fresh, previous,
+                                   id.isString() ? id.toString() : approvalKeyID(fresh.spki));
+                 });
+             });
+}
+
+void CardsModel::registerLost(const NewApprovalKey &fresh, const std::optional<PreviousKey> &previous,
+                              const RpcError &error) {
+    keyLog(QStringLiteral("registration answer lost (%1): the key waits for the service's status")
+               .arg(logSafe(error.message)));
+    m_unconfirmed = UnconfirmedKey{fresh, previous};
+    failStep(error);
+}
+
+void CardsModel::settleUnconfirmedKey(const QJsonObject &status) {
+    if (!m_unconfirmed) return;
+    const UnconfirmedKey pending = *m_unconfirmed;
+    m_unconfirmed.reset();
+    const QString ownID = approvalKeyID(pending.fresh.spki);
+    const QJsonObject known = status.value(QStringLiteral("key")).toObject();
+    const QJsonValue knownID = known.value(QStringLiteral("key_id"));
+    if (knownID.isString() && knownID.toString() == ownID && !flag(known, QStringLiteral("revoked"))) {
+        keyLog(QStringLiteral("the service registered the key after all"));
+        QMap<QString, QString> keys = storedKeys();
+        keys.insert(ownID, pending.fresh.handle);
+        if (pending.previous) {
+            key->forget(pending.previous->handle);
+            keys.removeIf(
+                [&pending](const auto &entry) { return entry.value() == pending.previous->handle; });
+        }
+        UiSettings::shared().approvalKeys = keys;
+        saveUiSettings();
+        approvalMessage = localized(QStringLiteral("approval.msg.done"));
+        approvalCode.clear();
+        return;
+    }
+    keyLog(QStringLiteral("the service does not know the new key: forgetting it"));
+    key->forget(pending.fresh.handle);
+}
+
+void CardsModel::registered(const NewApprovalKey &fresh, const std::optional<PreviousKey> &previous,
+                            const QString &keyID) {
+    QMap<QString, QString> keys = storedKeys();
+    keys.insert(keyID, fresh.handle);
+    if (previous) {
+        key->forget(previous->handle);
+        keys.removeIf([&previous](const auto &entry) { return entry.value() == previous->handle; });
+    }
+    UiSettings::shared().approvalKeys = keys;
+    saveUiSettings();
+    finishStep(localized(QStringLiteral("approval.msg.done")), QString());
+}
+
+void CardsModel::turnOffApprovalKey() {
+    if (approvalBusy) return;
+    approvalBusy = true;
+    approvalMessage.clear();
+    approvalCode.clear();
+    changed();
+    rpc.call(QStringLiteral("approval_key.forget"), {},
+             [weak = QPointer<CardsModel>(this)](const RpcOutcome &outcome) {
+                 onMainHolding(weak, [outcome](CardsModel *m) { m->forgetApprovalKeyReply(outcome); });
+             });
+}
+
+void CardsModel::forgetApprovalKeyReply(const RpcOutcome &outcome) {
+    if (const RpcError *error = rpcError(outcome)) return failStep(*error);
+    const QMap<QString, QString> keys = storedKeys();
+    QSet<QString> handles(keys.cbegin(), keys.cend());
+    for (const QString &handle : std::as_const(handles))
+        key->forget(handle);
+    UiSettings::shared().approvalKeys = QMap<QString, QString>();
+    saveUiSettings();
+    finishStep(localized(QStringLiteral("approval.msg.off")), QString());
+}
+
+void CardsModel::failStep(const RpcError &error) {
+    keyLog(QStringLiteral("setup failed %1: %2")
+               .arg(logSafe(error.zk4Code.value_or(QString())), logSafe(error.message)));
+    const QString code = error.zk4Code.value_or(QStringLiteral("SVC-ERROR"));
+    finishStep(codeText(code), code);
+}
+
+void CardsModel::finishStep(const QString &text, const QString &code) {
+    approvalBusy = false;
+    approvalMessage = text;
+    approvalCode = code;
+    refreshApprovalStatus();
+}
