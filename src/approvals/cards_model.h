@@ -111,7 +111,8 @@ public:
     // A request of an answer that the service has not replied to for this long fails the answer with
     // "SVC-NOT-RESPONDING" and the card can be answered again.
     static constexpr std::chrono::milliseconds kAnswerTimeout = std::chrono::seconds(30);
-    // The time-out timer's work: fails every answer request older than kAnswerTimeout by the clock.
+    // The time-out timer's work: fails every answer request older than kAnswerTimeout on the monotonic
+    // clock.
     void answerTimeoutTick();
     [[nodiscard]] bool answerTimerRunning() const { return m_answerTimer.isActive(); }
 
@@ -182,7 +183,8 @@ private:
     struct PendingAnswer {
         CardEntryPtr entry;
         quint64 serial = 0;
-        QDateTime sentAt;
+        MonotonicTime
+            sentAt; // measured on the monotonic clock: a wall-clock step neither fires nor delays it
     };
     using AnswerStep = std::function<void(const RpcOutcome &)>;
     void sendTracked(const QString &method, const QJsonObject &params, const CardEntryPtr &entry,

@@ -76,7 +76,7 @@ void CardsModel::sendTracked(const QString &method, const QJsonObject &params, c
                              AnswerStep step) {
     const quint64 serial = ++m_nextSerial;
     m_pending.removeIf([&entry](const PendingAnswer &p) { return p.entry == entry; });
-    m_pending.append({entry, serial, Clock::current().now()});
+    m_pending.append({entry, serial, Clock::current().monotonic()});
     if (!m_answerTimer.isActive()) {
         m_answerTimer.setSingleShot(true);
         m_answerTimer.setInterval(kAnswerTimeout);
@@ -104,7 +104,7 @@ void CardsModel::sendTracked(const QString &method, const QJsonObject &params, c
 }
 
 void CardsModel::answerTimeoutTick() {
-    const QDateTime now = Clock::current().now();
+    const MonotonicTime now = Clock::current().monotonic();
     QList<CardEntryPtr> late;
     m_pending.removeIf([&](const PendingAnswer &p) {
         if (p.sentAt.msecsTo(now) < kAnswerTimeout.count()) return false;
@@ -180,7 +180,7 @@ void CardsModel::answerDone(const CardEntryPtr &entry, const QString &decision, 
     entry->endKey = endKey;
     entry->messageBad = false;
     entry->finished = true;
-    entry->finishedAt = Clock::current().now();
+    entry->finishedAt = Clock::current().monotonic();
     recordRecent(entry, endKey,
                  decision.isEmpty() ? RecentRequestsRule::outcomeForMessage(endKey)
                                     : RecentRequestsRule::outcomeForAnswer(decision, QString()),

@@ -376,6 +376,10 @@ void tst_CardsAnswer::unansweredRequestTimesOut() {
     const auto request = m_service->waitForRequest(QStringLiteral("cards.answer"));
     QVERIFY(request);
     QVERIFY(m_model->answerTimerRunning());
+    // A wall clock set forward an hour is not time waited.
+    m_clock->stepWallMs(3'600'000);
+    m_model->answerTimeoutTick();
+    QVERIFY(entry->busy);
     m_clock->advanceMs(CardsModel::kAnswerTimeout.count() - 1);
     m_model->answerTimeoutTick();
     QVERIFY(entry->busy);
