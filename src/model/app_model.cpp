@@ -110,8 +110,9 @@ void AppModel::start() {
     m_rpc.onConnectionChange = [weak](bool up) {
         onMain(weak, [up](AppModel *m) { m->serviceConnectionChanged(up); });
     };
-    m_rpc.onEvent = [weak](const QString &name, const QJsonObject &params) {
-        onMain(weak, [name, params](AppModel *m) { m->handleEvent(name, params); });
+    // Each event stays held until the main thread has handled it, so a flood waits in the socket.
+    m_rpc.onEvent = [weak, rpc = &m_rpc](const QString &name, const QJsonObject &params) {
+        onMain(weak, [name, params, hold = rpc->holdEvent()](AppModel *m) { m->handleEvent(name, params); });
     };
     CardsModel &cardsModel = cards();
     cardsModel.onChange = [weak] {

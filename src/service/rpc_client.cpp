@@ -14,7 +14,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -28,6 +30,8 @@ constexpr qint64 kSocketBufferBytes = 16 * kReceiveLimit;
 // grow the buffer without bound.
 constexpr qsizetype kMaxLineBytes = 16 * 1024 * 1024;
 constexpr std::chrono::milliseconds kReconnectDelay = 2s;
+// Reading starts again when the events in flight have come down to this.
+constexpr int kResumeEventsAt = RpcClient::kMaxEventsInFlight / 2;
 
 RpcError clientError(const char *message) {
     return RpcError{-1, QString::fromLatin1(message), QStringLiteral("SVC-NO-SERVICE"), std::nullopt};
@@ -35,7 +39,8 @@ RpcError clientError(const char *message) {
 
 RpcError replyError(const QJsonObject &error) {
     RpcError out;
-    const std::optional<qint64> code = jsonInt64(error.value(QLatin1String("code")));
+    // Only a whole number is a code: 1.5 is no code at all, not code 1.
+    const std::optional<qint64> code = jsonExactInt64(error.value(QLatin1String("code")));
     out.code = code && *code >= INT_MIN && *code <= INT_MAX ? int(*code) : -32000;
     const QJsonValue message = error.value(QLatin1String("message"));
     out.message = message.isString() ? message.toString() : QStringLiteral("error");
@@ -44,12 +49,19 @@ RpcError replyError(const QJsonObject &error) {
         const QJsonObject dataObject = data.toObject();
         const QJsonValue zk4 = dataObject.value(QLatin1String("code"));
         if (zk4.isString()) out.zk4Code = zk4.toString();
-        out.attemptsLeft = jsonInt64(dataObject.value(QLatin1String("attempts_left")));
+        out.attemptsLeft = jsonExactInt64(dataObject.value(QLatin1String("attempts_left")));
     }
     return out;
 }
 
 } // namespace
+
+// The count of events in flight, shared by the connection and every hold, which may outlive it.
+struct EventFlow {
+    std::atomic<int> inFlight{0};
+    QMutex lock;                         // guards connection
+    RpcConnection *connection = nullptr; // cleared when the connection goes
+};
 
 // Everything that touches the socket lives here, on the client's own thread; the public RpcClient only
 // posts work to it. The owner outlives it: ~RpcClient deletes it on its thread before returning.
@@ -57,11 +69,25 @@ class RpcConnection : public QObject {
 public:
     RpcConnection(RpcClient *owner, QString socketPath)
         : m_owner(owner)
-        , m_socketPath(std::move(socketPath)) {}
+        , m_socketPath(std::move(socketPath))
+        , m_helloTimer(new QTimer(this)) {
+        m_flow->connection = this;
+        m_helloTimer->setSingleShot(true);
+        m_helloTimer->setTimerType(Qt::PreciseTimer);
+        m_helloTimer->setInterval(RpcClient::kHelloTimeout);
+        connect(m_helloTimer, &QTimer::timeout, this, &RpcConnection::helloTimedOut);
+    }
+    ~RpcConnection() override {
+        QMutexLocker lock(&m_flow->lock);
+        m_flow->connection = nullptr;
+    }
 
     void connectNow();
     void stop();
     void sendRequest(const QString &method, const QJsonObject &params, const RpcCompletion &completion);
+    void setHelloTimeout(std::chrono::milliseconds timeout) { m_helloTimer->setInterval(timeout); }
+    [[nodiscard]] RpcEventHold holdEvent();
+    [[nodiscard]] int eventsInFlight() const { return m_flow->inFlight; }
 
     [[nodiscard]] QJsonObject hello() const {
         QMutexLocker lock(&m_helloLock);
@@ -74,6 +100,8 @@ private:
     void dispatch(const QJsonObject &message);
     void sendHello();
     void handleHelloReply(QLocalSocket *socket, const RpcOutcome &outcome);
+    void helloTimedOut();
+    void resumeReading();
     void connectionLost(QLocalSocket *socket);
     void dropSocket(QLocalSocket *socket);
     void setHello(const QJsonObject &hello) {
@@ -89,6 +117,9 @@ private:
     qint64 m_nextID = 1;
     QHash<qint64, RpcCompletion> m_pending;
     bool m_stopped = false;
+    QTimer *const m_helloTimer;
+    const std::shared_ptr<EventFlow> m_flow = std::make_shared<EventFlow>();
+    bool m_held = false;        // reading paused until the events in flight come down
     mutable QMutex m_helloLock; // the owner reads the hello from its own thread
     QJsonObject m_hello;
 };
@@ -112,11 +143,12 @@ void RpcConnection::connectNow() {
 
 void RpcConnection::stop() {
     m_stopped = true;
+    m_helloTimer->stop();
     if (QLocalSocket *socket = std::exchange(m_conn, nullptr)) dropSocket(socket);
 }
 
 void RpcConnection::receive(QLocalSocket *socket) {
-    while (socket == m_conn && socket->bytesAvailable() > 0) {
+    while (socket == m_conn && !m_held && socket->bytesAvailable() > 0) {
         const qsizetype held = m_buffer.size();
         m_buffer.resize(held + kReceiveLimit);
         const qint64 got = socket->read(m_buffer.data() + held, kReceiveLimit);
@@ -133,6 +165,12 @@ void RpcConnection::receive(QLocalSocket *socket) {
 void RpcConnection::drainLines() {
     qsizetype start = 0;
     for (;;) {
+        if (m_held) {
+            // The lines left are read when the events in flight have come down.
+            m_buffer.remove(0, start);
+            m_scanned = 0;
+            return;
+        }
         const qsizetype end = m_buffer.indexOf('\n', std::max(start, m_scanned));
         if (end < 0) break;
         // The parser copies what it keeps, so it can read the line in place.
@@ -146,7 +184,8 @@ void RpcConnection::drainLines() {
 }
 
 void RpcConnection::dispatch(const QJsonObject &message) {
-    if (const std::optional<qint64> id = jsonInt64(message.value(QLatin1String("id")))) {
+    // Only a whole number is an id: 2.5 answers nothing, rather than request 2.
+    if (const std::optional<qint64> id = jsonExactInt64(message.value(QLatin1String("id")))) {
         if (const auto found = m_pending.find(*id); found != m_pending.end()) {
             const RpcCompletion completion = std::move(found.value());
             m_pending.erase(found);
@@ -164,7 +203,29 @@ void RpcConnection::dispatch(const QJsonObject &message) {
     if (message.value(QLatin1String("method")) != QLatin1String("event") || !params.isObject()) return;
     const QJsonObject body = params.toObject();
     const QJsonValue name = body.value(QLatin1String("event"));
-    if (name.isString() && m_owner->onEvent) m_owner->onEvent(name.toString(), body);
+    if (!name.isString() || !m_owner->onEvent) return;
+    m_owner->onEvent(name.toString(), body);
+    if (m_flow->inFlight >= RpcClient::kMaxEventsInFlight) m_held = true;
+}
+
+RpcEventHold RpcConnection::holdEvent() {
+    ++m_flow->inFlight;
+    return RpcEventHold(m_flow.get(), [flow = m_flow](const void *) {
+        // Only the hold that brings the count down to the mark wakes the reader; it may run on any thread.
+        if (--flow->inFlight != kResumeEventsAt) return;
+        QMutexLocker lock(&flow->lock);
+        if (RpcConnection *connection = flow->connection)
+            QMetaObject::invokeMethod(
+                connection, [connection] { connection->resumeReading(); }, Qt::QueuedConnection);
+    });
+}
+
+void RpcConnection::resumeReading() {
+    if (!m_held || m_flow->inFlight > kResumeEventsAt) return;
+    m_held = false;
+    if (!m_conn) return;
+    drainLines();
+    receive(m_conn);
 }
 
 void RpcConnection::sendRequest(const QString &method, const QJsonObject &params,
@@ -192,12 +253,14 @@ void RpcConnection::sendHello() {
     };
     QPointer<RpcConnection> weak(this);
     QPointer<QLocalSocket> socket(m_conn);
+    m_helloTimer->start();
     sendRequest(QStringLiteral("hello"), params, [weak, socket](const RpcOutcome &outcome) {
         if (weak) weak->handleHelloReply(socket, outcome);
     });
 }
 
 void RpcConnection::handleHelloReply(QLocalSocket *socket, const RpcOutcome &outcome) {
+    if (socket && socket == m_conn) m_helloTimer->stop();
     const QJsonValue *result = std::get_if<QJsonValue>(&outcome);
     if (result && result->isObject()) {
         setHello(result->toObject());
@@ -215,9 +278,18 @@ void RpcConnection::handleHelloReply(QLocalSocket *socket, const RpcOutcome &out
     connectionLost(socket);
 }
 
+void RpcConnection::helloTimedOut() {
+    if (!m_conn) return;
+    // A reply that never came, or came with another id: the service is wedged or not ours to trust.
+    uiLog(QStringLiteral("rpc"),
+          QStringLiteral("hello unanswered after %1 ms; reconnecting").arg(m_helloTimer->interval()));
+    connectionLost(m_conn);
+}
+
 void RpcConnection::connectionLost(QLocalSocket *socket) {
     if (!m_conn || m_conn != socket) return;
     m_conn = nullptr;
+    m_helloTimer->stop();
     dropSocket(socket);
     const bool wasAnnounced = !hello().isEmpty();
     setHello({});
@@ -226,7 +298,8 @@ void RpcConnection::connectionLost(QLocalSocket *socket) {
         completion(clientError("connection lost"));
     if (wasAnnounced && m_owner->onConnectionChange) m_owner->onConnectionChange(false);
     if (m_stopped) return;
-    QTimer::singleShot(kReconnectDelay, this, [this] { connectNow(); });
+    // A precise timer: a coarse one may fire up to 5 % early.
+    QTimer::singleShot(kReconnectDelay, Qt::PreciseTimer, this, [this] { connectNow(); });
 }
 
 void RpcConnection::dropSocket(QLocalSocket *socket) {
@@ -251,6 +324,20 @@ RpcClient::~RpcClient() {
         m_connection, [connection = m_connection] { delete connection; }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
+}
+
+void RpcClient::setHelloTimeout(std::chrono::milliseconds timeout) {
+    QMetaObject::invokeMethod(
+        m_connection, [connection = m_connection, timeout] { connection->setHelloTimeout(timeout); },
+        Qt::QueuedConnection);
+}
+
+RpcEventHold RpcClient::holdEvent() {
+    return m_connection->holdEvent();
+}
+
+int RpcClient::eventsInFlight() const {
+    return m_connection->eventsInFlight();
 }
 
 void RpcClient::start() {

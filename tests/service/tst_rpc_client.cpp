@@ -6,6 +6,7 @@
 #include "support/ui_log.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QMutex>
 #include <QThread>
 
@@ -114,10 +115,15 @@ private Q_SLOTS:
     void replies();
     void eventsReachTheCallbackWithTheirWholeParams();
     void replyWithoutPendingCompletionHasNoEffect();
+    void onlyAnExactIdAnswers_data();
+    void onlyAnExactIdAnswers();
+    void eventFloodIsHeldBackNotDropped();
     void callBeforeReadyFailsAtOnce();
     void lossFailsPendingBeforeReportingDown();
     void retriesEveryTwoSecondsWhileTheSocketIsMissing();
     void failedHelloStartsOver();
+    void unansweredHelloCountsAsLoss_data();
+    void unansweredHelloCountsAsLoss();
     void overlongLineCountsAsLoss();
     void stopIsFinal();
     void answerHookReplacesTheRequest();
@@ -216,6 +222,19 @@ void tst_RpcClient::replies_data() {
                {"code", "7"}, {"message", 3}, {"data", QJsonObject{{"code", 5}, {"attempts_left", "2"}}}})
         << true << -32000 << "error"
         << "" << -1 << QJsonValue();
+    QTest::newRow("code with a fraction is no code")
+        << ScriptedReply::withErrorValue(
+               QJsonObject{{"code", 1.5}, {"message", "m"}, {"data", QJsonObject{{"attempts_left", 2.5}}}})
+        << true << -32000 << "m"
+        << "" << -1 << QJsonValue();
+    QTest::newRow("code past the integer range is no code")
+        << ScriptedReply::withErrorValue(QJsonObject{{"code", 4294967297.0}, {"message", "m"}}) << true
+        << -32000 << "m"
+        << "" << -1 << QJsonValue();
+    QTest::newRow("whole code written with a fraction part")
+        << ScriptedReply::withErrorValue(QJsonObject{{"code", -32601.0}, {"message", "m"}}) << true << -32601
+        << "m"
+        << "" << -1 << QJsonValue();
     QTest::newRow("error that is not an object counts as absent")
         << ScriptedReply::withErrorValue(QStringLiteral("bad")) << false << 0 << ""
         << "" << -1 << QJsonValue(QJsonObject());
@@ -287,6 +306,72 @@ void tst_RpcClient::replyWithoutPendingCompletionHasNoEffect() {
     QCOMPARE(link.reports.entries(), QStringList{"up"});
 }
 
+void tst_RpcClient::onlyAnExactIdAnswers_data() {
+    QTest::addColumn<QByteArray>("id"); // the reply's "id" as written; %1 stands for the request's id
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("the id") << QByteArray("%1") << true;
+    QTest::newRow("the id with a zero fraction") << QByteArray("%1.0") << true;
+    QTest::newRow("the id and a half") << QByteArray("%1.5") << false;
+    QTest::newRow("the id and a hair") << QByteArray("%1.000000000000001") << false;
+    QTest::newRow("the id as a text") << QByteArray("\"%1\"") << false;
+    QTest::newRow("past the 64-bit range") << QByteArray("1e19") << false;
+}
+
+void tst_RpcClient::onlyAnExactIdAnswers() {
+    QFETCH(QByteArray, id);
+    QFETCH(bool, answers);
+    ServiceDouble service;
+    service.setReply(QStringLiteral("slow"), ScriptedReply::noAnswer());
+    Link link(service);
+    QVERIFY(link.startAndWaitUp());
+    Result result;
+    link.rpc.call(QStringLiteral("slow"), {}, result.completion());
+    const std::optional<ReceivedRequest> request = service.waitForRequest(QStringLiteral("slow"));
+    QVERIFY(request);
+
+    const QByteArray written = id.replace("%1", QByteArray::number(request->id));
+    QVERIFY(service.writeRaw(R"({"id":)" + written + R"(,"result":{"ok":true}})" + "\n"));
+    // The event after the reply proves the reply was read.
+    QVERIFY(service.pushEvent(QStringLiteral("fence")));
+    QTRY_COMPARE(link.events.entries().size(), 1);
+    QCOMPARE(result.done(), answers);
+    if (answers) QCOMPARE(result.value(), QJsonValue(QJsonObject{{"ok", true}}));
+}
+
+void tst_RpcClient::eventFloodIsHeldBackNotDropped() {
+    constexpr int kEvents = 100'000;
+    ServiceDouble service;
+    std::atomic<int> held{0};
+    std::atomic<int> most{0};
+    QList<int> handled; // main thread only
+    QObject mainSide;   // gone before the values above, taking any hand-off still queued with it
+    RpcClient rpc(service.socketPath());
+    rpc.onEvent = [&](const QString &, const QJsonObject &params) {
+        const int now = ++held;
+        most = std::max(most.load(), now);
+        QMetaObject::invokeMethod(
+            &mainSide,
+            [&, n = params.value(QLatin1String("n")).toInt(), hold = rpc.holdEvent()] {
+                // A main thread that is busy for a moment: the client must wait rather than pile up.
+                if (handled.isEmpty()) QThread::msleep(200);
+                handled.append(n);
+                --held;
+            },
+            Qt::QueuedConnection);
+    };
+    rpc.start();
+    QVERIFY(service.waitForRequest(QStringLiteral("hello")));
+    for (int n = 0; n < kEvents; ++n)
+        QVERIFY(service.pushEvent(QStringLiteral("tick"), {{"n", n}}));
+
+    QTRY_COMPARE_WITH_TIMEOUT(handled.size(), kEvents, 120'000);
+    for (int n = 0; n < kEvents; ++n)
+        QCOMPARE(handled.at(n), n);
+    // The bound was reached (the main thread was slower) and never passed.
+    QCOMPARE(most.load(), RpcClient::kMaxEventsInFlight);
+    QTRY_COMPARE(rpc.eventsInFlight(), 0);
+}
+
 void tst_RpcClient::callBeforeReadyFailsAtOnce() {
     ServiceDouble service;
     service.stopListening();
@@ -355,7 +440,8 @@ void tst_RpcClient::retriesEveryTwoSecondsWhileTheSocketIsMissing() {
     clock.start();
     QVERIFY(service.waitForConnection(2, 3000ms));
     const qint64 gap = clock.elapsed();
-    QVERIFY2(gap >= 1800 && gap <= 2800, qPrintable(QString::number(gap)));
+    // Never early: a coarse timer would fire up to 100 ms before the two seconds.
+    QVERIFY2(gap >= 2000 && gap <= 2800, qPrintable(QString::number(gap)));
     QVERIFY(link.reports.entries().isEmpty());
 }
 
@@ -370,6 +456,30 @@ void tst_RpcClient::failedHelloStartsOver() {
     QTRY_COMPARE(link.reports.entries(), QStringList{"up"}); // the third hello gets the default reply
     QVERIFY(logText().contains(QStringLiteral("[rpc] hello failed: -32000 starting\\nforged line\n")));
     QVERIFY(logText().contains(QStringLiteral("[rpc] hello failed: result is not an object\n")));
+}
+
+void tst_RpcClient::unansweredHelloCountsAsLoss_data() {
+    QTest::addColumn<bool>("wrongId"); // answered, but under another id
+    QTest::newRow("no answer") << false;
+    QTest::newRow("answer with another id") << true;
+}
+
+void tst_RpcClient::unansweredHelloCountsAsLoss() {
+    QFETCH(bool, wrongId);
+    ServiceDouble service;
+    service.queueReply(QStringLiteral("hello"), ScriptedReply::noAnswer());
+    Link link(service);
+    link.rpc.setHelloTimeout(300ms);
+    link.rpc.start();
+    const std::optional<ReceivedRequest> hello = service.waitForRequest(QStringLiteral("hello"));
+    QVERIFY(hello);
+    if (wrongId)
+        QVERIFY(service.writeRaw(ServiceDouble::replyLine(
+            hello->id + 7, ScriptedReply::withResult(QJsonObject{{"service_version", "x"}}))));
+    // Given up after the time-out, then the usual reconnect; the second hello gets the default answer.
+    QVERIFY(service.waitForConnection(2, 3500ms));
+    QVERIFY(logText().contains(QStringLiteral("[rpc] hello unanswered after 300 ms; reconnecting\n")));
+    QTRY_COMPARE(link.reports.entries(), QStringList{"up"});
 }
 
 void tst_RpcClient::overlongLineCountsAsLoss() {
