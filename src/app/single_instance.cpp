@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -84,10 +85,29 @@ void SingleInstance::listen() {
 
 void SingleInstance::accept() {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        if (m_open >= kMaxConnections) {
+            drop(socket);
+            continue;
+        }
+        ++m_open;
+        QObject::connect(socket, &QObject::destroyed, this, [this] { --m_open; });
+        auto *idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->setInterval(m_idleLimit);
+        QObject::connect(idle, &QTimer::timeout, socket, [socket] { drop(socket); });
+        QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle] {
+            idle->start();
+            readFrom(socket);
+        });
         QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        idle->start();
         readFrom(socket);
     }
+}
+
+void SingleInstance::drop(QLocalSocket *socket) {
+    socket->abort();
+    socket->deleteLater();
 }
 
 void SingleInstance::readFrom(QLocalSocket *socket) {
@@ -96,7 +116,7 @@ void SingleInstance::readFrom(QLocalSocket *socket) {
         if (!line.endsWith('\n')) {
             uiLog(kTag, QStringLiteral("single instance: request over ") + QString::number(kMaxRequest) +
                             QStringLiteral(" bytes refused"));
-            socket->abort();
+            drop(socket);
             return;
         }
         Q_EMIT requested(QString::fromUtf8(line.chopped(1)));
@@ -104,6 +124,6 @@ void SingleInstance::readFrom(QLocalSocket *socket) {
     if (socket->bytesAvailable() > kMaxRequest) {
         uiLog(kTag, QStringLiteral("single instance: request over ") + QString::number(kMaxRequest) +
                         QStringLiteral(" bytes refused"));
-        socket->abort();
+        drop(socket);
     }
 }

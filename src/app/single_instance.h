@@ -26,6 +26,10 @@ public:
     // The longest request line accepted (a 64 KiB link and its prefix); a connection that sends more is
     // dropped with a log line.
     static constexpr qsizetype kMaxRequest = 64 * 1024 + 64;
+    // A later launch connects, writes one line and leaves: more connections at once than this, or one
+    // that sends nothing for kIdleLimit, is not a launch and is closed.
+    static constexpr int kMaxConnections = 8;
+    static constexpr std::chrono::milliseconds kIdleLimit{3000};
 
     // `folder`: where the lock and the socket go; empty: nowhere (every claim is primary, no requests).
     explicit SingleInstance(QString folder = defaultFolder(), QObject *parent = nullptr);
@@ -38,6 +42,8 @@ public:
     [[nodiscard]] bool isListening() const;
     // $XDG_RUNTIME_DIR (Qt checks that it belongs to the user and is closed to others); empty without one.
     [[nodiscard]] static QString defaultFolder();
+    // kIdleLimit unless a test shortens it; set before claim().
+    void setIdleLimit(std::chrono::milliseconds limit) { m_idleLimit = limit; }
 
 Q_SIGNALS:
     // A later launch's request line, on the main thread.
@@ -48,8 +54,11 @@ private:
     void listen();
     void accept();
     void readFrom(QLocalSocket *socket);
+    static void drop(QLocalSocket *socket);
 
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    std::chrono::milliseconds m_idleLimit = kIdleLimit;
+    int m_open = 0; // accepted connections not yet gone
 };

@@ -1,7 +1,6 @@
 #include "history/internet_date_time.h"
 
 #include <QRegularExpression>
-#include <QTimeZone>
 
 std::optional<QDateTime> parseInternetDateTime(const QString &text) {
     // RFC 3339: a "T" (or "t") between date and time, a zone that is "Z"/"z" or ±HH:MM. Fractional
@@ -24,7 +23,9 @@ std::optional<QDateTime> parseInternetDateTime(const QString &text) {
         if (hours > 23 || minutes > 59) return std::nullopt;
         offsetSeconds = (hours * 3600 + minutes * 60) * (m.capturedView(9) == u'-' ? -1 : 1);
     }
-    return QDateTime(date, time, QTimeZone(offsetSeconds)).toUTC();
+    // The offset is applied by hand: QTimeZone takes offsets up to ±14:00 only and is invalid beyond, yet
+    // the format allows up to ±23:59.
+    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
 }
 
 QString internetDateTimeUTC(const QDateTime &when) {

@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <memory>
+#include <vector>
+
 // One running program per user: the lock, the hand-over of a later launch's request, and what the
 // running program accepts from its socket.
 class tst_SingleInstance : public QObject {
@@ -15,6 +18,8 @@ private Q_SLOTS:
     void leftoverSocketFileDoesNotBlock();
     void overlongRequestIsDropped();
     void longestLinkIsHandedOverWhole();
+    void surplusConnectionsAreClosed();
+    void idleConnectionIsClosed();
     void withoutFolderEveryLaunchRuns();
 };
 
@@ -86,6 +91,52 @@ void tst_SingleInstance::longestLinkIsHandedOverWhole() {
     delete later;
     QCOMPARE(role, std::optional(SingleInstance::Role::handedOver));
     QCOMPARE(requests.first().first().toString(), request);
+}
+
+void tst_SingleInstance::surplusConnectionsAreClosed() {
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    QCOMPARE(first.claim(QStringLiteral("show")), SingleInstance::Role::primary);
+    QSignalSpy requests(&first, &SingleInstance::requested);
+
+    std::vector<std::unique_ptr<QLocalSocket>> open;
+    for (int i = 0; i < SingleInstance::kMaxConnections; ++i) {
+        open.push_back(std::make_unique<QLocalSocket>());
+        open.back()->connectToServer(first.socketPath());
+        QVERIFY(open.back()->waitForConnected(3000));
+    }
+    QLocalSocket surplus;
+    surplus.connectToServer(first.socketPath());
+    QTRY_COMPARE_WITH_TIMEOUT(surplus.state(), QLocalSocket::UnconnectedState, 2000);
+    for (const auto &socket : open)
+        QCOMPARE(socket->state(), QLocalSocket::ConnectedState);
+
+    // One leaves, and a launch gets through again.
+    open.front()->disconnectFromServer();
+    QTest::qWait(50);
+    SingleInstance later(folder.path());
+    QCOMPARE(later.claim(QStringLiteral("show")), SingleInstance::Role::handedOver);
+    QTRY_COMPARE(requests.size(), 1);
+}
+
+void tst_SingleInstance::idleConnectionIsClosed() {
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    first.setIdleLimit(std::chrono::milliseconds(200));
+    QCOMPARE(first.claim(QStringLiteral("show")), SingleInstance::Role::primary);
+    QSignalSpy requests(&first, &SingleInstance::requested);
+
+    QLocalSocket silent;
+    silent.connectToServer(first.socketPath());
+    QVERIFY(silent.waitForConnected(3000));
+    QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QLocalSocket::UnconnectedState, 3000);
+
+    // A connection that talks is served as before.
+    QLocalSocket talking;
+    talking.connectToServer(first.socketPath());
+    QVERIFY(talking.waitForConnected(3000));
+    talking.write("show\n");
+    QTRY_COMPARE(requests.size(), 1);
 }
 
 void tst_SingleInstance::withoutFolderEveryLaunchRuns() {

@@ -474,6 +474,11 @@ void tst_HistoryParser::internetDateTime_data() {
     QTest::newRow("lower-case t and z") << "2024-05-01t10:30:00z" << base << 0;
     QTest::newRow("positive offset") << "2024-05-01T12:30:00+02:00" << base << 0;
     QTest::newRow("negative offset over midnight") << "2024-04-30T23:30:00-11:00" << base << 0;
+    // Beyond the ±14:00 of real zones, up to the ±23:59 the format allows.
+    QTest::newRow("offset +23:59") << "2024-05-02T10:29:00+23:59" << base << 0;
+    QTest::newRow("offset -23:59 over the year") << "2023-12-31T23:59:00-23:59"
+                                                 << "2024-01-01T23:58:00Z" << 0;
+    QTest::newRow("offset +14:00") << "2024-05-02T00:30:00+14:00" << base << 0;
     QTest::newRow("milliseconds") << "2024-05-01T10:30:00.123Z" << base << 123;
     QTest::newRow("one digit of fraction") << "2024-05-01T10:30:00.5Z" << base << 500;
     QTest::newRow("microseconds cut to ms") << "2024-05-01T10:30:00.123999+00:00" << base << 123;
@@ -486,6 +491,7 @@ void tst_HistoryParser::internetDateTime_data() {
     QTest::newRow("impossible day") << "2023-02-29T10:30:00Z" << QString() << 0;
     QTest::newRow("hour 24") << "2024-05-01T24:00:00Z" << QString() << 0;
     QTest::newRow("offset minutes 60") << "2024-05-01T10:30:00+01:60" << QString() << 0;
+    QTest::newRow("offset hours 24") << "2024-05-01T10:30:00+24:00" << QString() << 0;
     QTest::newRow("trailing text") << "2024-05-01T10:30:00Z " << QString() << 0;
     QTest::newRow("empty") << "" << QString() << 0;
 }
