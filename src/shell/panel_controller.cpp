@@ -5,14 +5,15 @@
 #include "shell/panel_metrics.h"
 #include "shell/panel_view.h"
 #include "shell/panel_window.h"
+#include "support/atomic_file.h"
 #include "support/ui_log.h"
 #include "support/ui_settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <QWindow>
 
@@ -24,6 +25,26 @@ const QString kUiTag = QStringLiteral("ui");
 const QString kFrameName = QStringLiteral("ZK4VeyraWindow");
 // The file of window frames in the program's folder, keyed by autosave name.
 const QString kFrameFile = QStringLiteral("window-frames.ini");
+
+QString framesPath() {
+    return QDir(appSupportDirectory()).filePath(kFrameFile);
+}
+
+// The text stored under the autosave name in the INI form QSettings also reads ("[General]",
+// "name=value"); empty when there is none.
+QString readFrameText() {
+    QFile file(framesPath());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray prefix = kFrameName.toLatin1() + '=';
+    for (const QByteArray &line : file.read(64 * 1024).split('\n')) {
+        if (!line.startsWith(prefix)) continue;
+        QByteArray value = line.mid(prefix.size()).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1).chopped(1);
+        return QString::fromUtf8(value);
+    }
+    return {};
+}
 
 QString yesNo(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -66,9 +87,11 @@ PanelController::PanelController(AppModel &model, QSystemTrayIcon *button, QMenu
     , m_model(model)
     , m_button(button)
     , m_menu(menu)
-    , m_window(std::make_unique<PanelWindow>())
-    , m_frames(std::make_unique<QSettings>(QDir(appSupportDirectory()).filePath(kFrameFile),
-                                           QSettings::IniFormat)) {
+    , m_window(std::make_unique<PanelWindow>()) {
+    // A drag moves the window many times; the file is written once per turn of the event loop.
+    m_frameWrite.setSingleShot(true);
+    m_frameWrite.setInterval(0);
+    QObject::connect(&m_frameWrite, &QTimer::timeout, this, &PanelController::writeFrame);
     // The header keeps the window buttons' room from now on; it must be set before the views exist.
     setTitleBarInset(kLiveTitleBarInset);
     m_view = new PanelView(model);
@@ -85,7 +108,9 @@ PanelController::PanelController(AppModel &model, QSystemTrayIcon *button, QMenu
     }
 }
 
-PanelController::~PanelController() = default;
+PanelController::~PanelController() {
+    writeFrame();
+}
 
 PanelView *PanelController::view() const {
     return m_view;
@@ -202,14 +227,24 @@ void PanelController::restoreOrPlace() {
 
 void PanelController::saveFrame() {
     const QRect frame = m_window->frameGeometry();
-    // QSettings writes on its own next turn of the event loop, so a drag's many moves write a few times.
-    m_frames->setValue(
-        kFrameName,
-        QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+    m_unwrittenFrame =
+        QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+    m_frameWrite.start();
+}
+
+void PanelController::writeFrame() {
+    if (m_unwrittenFrame.isEmpty()) return;
+    const QString text = std::exchange(m_unwrittenFrame, QString());
+    QDir().mkpath(appSupportDirectory());
+    // Through the shared writer: on a full disk the last good frame stays.
+    const QByteArray content = "[General]\n" + kFrameName.toLatin1() + '=' + text.toLatin1() + '\n';
+    if (const std::optional<QString> error = writeFileAtomically(framesPath(), content))
+        uiLog(kUiTag, QStringLiteral("window frame not saved: ") + logSafe(*error));
 }
 
 std::optional<QRect> PanelController::savedFrame() const {
-    const QStringList parts = m_frames->value(kFrameName).toString().split(QLatin1Char(' '));
+    const QString text = m_unwrittenFrame.isEmpty() ? readFrameText() : m_unwrittenFrame;
+    const QStringList parts = text.split(QLatin1Char(' '));
     if (parts.size() != 4) return std::nullopt;
     qint64 values[4] = {};
     for (int i = 0; i < 4; ++i) {

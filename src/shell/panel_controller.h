@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -15,7 +16,6 @@ class AppModel;
 class PanelView;
 class PanelWindow;
 class QMenu;
-class QSettings;
 class QWidget;
 
 // The one panel window: frameless, fixed kPanelWidth × panelHeight(), a tool window without a taskbar
@@ -60,8 +60,12 @@ public:
 
     // The delayed line of bringToFront; a plain method so it can be run without waiting.
     void logFront(const QString &reason);
-    // Stores the window's frame under the autosave name; the window calls it on every move.
+    // Stores the window's frame under the autosave name; the window calls it on every move, and the file
+    // is written once on the next turn of the event loop (writeFrame).
     void saveFrame();
+    // Writes the frame saveFrame stored to window-frames.ini, whole or not at all; nothing when none is
+    // waiting. The timer's work, so it can be run without waiting.
+    void writeFrame();
     // The stored frame, none when nothing usable is stored.
     [[nodiscard]] std::optional<QRect> savedFrame() const;
 
@@ -78,7 +82,8 @@ private:
     QPointer<QSystemTrayIcon> m_button;
     QMenu *m_menu;
     std::unique_ptr<PanelWindow> m_window;
-    std::unique_ptr<QSettings> m_frames;
+    QString m_unwrittenFrame; // stored by saveFrame, not yet in the file
+    QTimer m_frameWrite;
     PanelView *m_view = nullptr;
     bool m_floating = false;
 };

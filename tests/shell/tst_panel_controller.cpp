@@ -1,3 +1,5 @@
+#include "doubles/file_size_limit.h"
+#include "doubles/test_files.h"
 #include "doubles/test_home.h"
 #include "panel_rig.h"
 #include "shell/header_bar.h"
@@ -44,6 +46,7 @@ private Q_SLOTS:
     void frameOffEveryScreenIsNotRestored();
     void frameValuesAreClampedToTheScreens_data();
     void frameValuesAreClampedToTheScreens();
+    void fullDiskKeepsTheLastFrame();
     void bringToFrontFloatsUntilTheWindowTakesTheKeyboard();
     void trayClicksShowThePanel();
     void cardsRefreshedOnShowOnlyWithTheService();
@@ -221,6 +224,32 @@ void tst_PanelController::frameValuesAreClampedToTheScreens() {
     const QRect v = available();
     QCOMPARE(panel.window()->pos(),
              expected.isNull() ? QPoint(v.x() + v.width() - kPanelWidth - 8, v.y() + 8) : expected.topLeft());
+}
+
+void tst_PanelController::fullDiskKeepsTheLastFrame() {
+    QSettings(framesFile(), QSettings::IniFormat)
+        .setValue(QStringLiteral("ZK4VeyraWindow"), QStringLiteral("120 60 400 400"));
+    const QByteArray good = readAll(framesFile());
+    PanelRig rig;
+    PanelController panel(rig.model, nullptr, nullptr);
+    panel.show();
+    panel.window()->move(200, 100);
+    panel.saveFrame();
+    {
+        const FileSizeLimit full(16);
+        QVERIFY(full.isActive());
+        panel.writeFrame();
+    }
+    QCOMPARE(readAll(framesFile()), good);
+    QCOMPARE(
+        QDir(appSupportDirectory()).entryList({QStringLiteral("window-frames*")}, QDir::Files | QDir::Hidden),
+        QStringList{kFrames});
+
+    // With room again the next move is written, in the form QSettings reads.
+    panel.saveFrame();
+    panel.writeFrame();
+    QCOMPARE(QSettings(framesFile(), QSettings::IniFormat).value(QStringLiteral("ZK4VeyraWindow")).toString(),
+             QStringLiteral("200 100 %1 400").arg(kPanelWidth));
 }
 
 void tst_PanelController::bringToFrontFloatsUntilTheWindowTakesTheKeyboard() {
