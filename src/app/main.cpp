@@ -5,10 +5,13 @@
 #include "app/single_instance.h"
 #include "app/unbundled_notifications.h"
 #include "app/unix_signal_source.h"
+#include "approvals/secure_enclave_approval_key.h"
 #include "platform/color_scheme_linux.h"
 #include "platform/desktop_notifications_linux.h"
 #include "platform/secret_store_linux.h"
+#include "platform/user_verifier_linux.h"
 #include "service/rpc_client.h"
+#include "shell/password_prompt_dialog.h"
 #include "support/app_version.h"
 #include "support/ui_log.h"
 
@@ -69,6 +72,9 @@ int main(int argc, char **argv) {
 
     const Installation installation = Installation::current();
     LinuxSecretStore secrets;
+    // Approval keys sign after the user confirms with the password in our own prompt (PAM "zk4vpn").
+    setDefaultUserVerifier(
+        std::make_shared<LinuxUserVerifier>([] { return std::make_unique<PasswordPromptDialog>(); }));
     // The screenshot's theme comes from the command line, never from the desktop.
     std::unique_ptr<ColorScheme> scheme;
     if (commandLine.screenshotPath())

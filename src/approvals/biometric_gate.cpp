@@ -1,17 +1,24 @@
 #include "approvals/biometric_gate.h"
 
 #include "support/json_number.h"
+#include "support/localization.h"
 #include "support/ui_log.h"
 #include "support/ui_settings.h"
 
 #include <QByteArray>
-#include <QFile>
+#include <QCoreApplication>
 
 #include <utility>
 
 namespace {
 
 const QString kTag = QStringLiteral("biometric");
+const QString kCancelled = QStringLiteral("cancelled");
+const QString kReaderUnavailable = QStringLiteral("reader unavailable");
+const QString kLockedOut = QStringLiteral("locked out");
+const QString kNoMatch = QStringLiteral("no match or no sample in time");
+const QString kNoKey = QStringLiteral("no approval key");
+const QString kKeyUnavailable = QStringLiteral("approval key unavailable");
 
 void gateLog(const QString &text) {
     uiLog(kTag, text);
@@ -19,6 +26,12 @@ void gateLog(const QString &text) {
 
 QString idText(const std::optional<qint64> &id) {
     return id ? QString::number(*id) : QStringLiteral("none");
+}
+
+bool readerGone(int code) {
+    // -12 and -13 are the platform's "not paired" and "disconnected" reader errors.
+    return code == VerifyError::biometryNotAvailable || code == VerifyError::biometryNotEnrolled ||
+           code == -12 || code == -13;
 }
 
 } // namespace
@@ -37,8 +50,11 @@ void BiometricGate::handleConsent(const ConsentEvent &params) {
 
     if (action == QStringLiteral("done")) {
         if (askingID == id) {
-            if (ctx) ctx->deleteLater();
-            returnToIdle();
+            // Withdrawing the prompt: its late reply finds the gate idle and is dropped.
+            const auto open = std::exchange(ctx, nullptr);
+            askingID.reset();
+            if (open) open->invalidate();
+            if (changed) changed();
         } else {
             gateLog(QStringLiteral("done for consent %1 ignored (asking %2)").arg(id).arg(idText(askingID)));
         }
@@ -49,8 +65,7 @@ void BiometricGate::handleConsent(const ConsentEvent &params) {
         return;
     if (askingID == id) return;
     // A prompt of another request disappears; its late result is dropped as stale.
-    if (ctx) ctx->deleteLater();
-    ctx.clear();
+    if (const auto open = std::exchange(ctx, nullptr)) open->invalidate();
 
     const QJsonValue sign = params.value(QStringLiteral("sign"));
     gateLog(QStringLiteral("service asks (consent %1, reason %2%3)")
@@ -58,46 +73,183 @@ void BiometricGate::handleConsent(const ConsentEvent &params) {
                 .arg(logSafe(params.value(QStringLiteral("reason")).toString()),
                      params.contains(QStringLiteral("sign")) ? QStringLiteral(", own sign-in signature")
                                                              : QString()));
+    if (sign.isObject()) return signingBranch(id, sign.toObject());
+    const QJsonValue allow = params.value(QStringLiteral("allow_passcode"));
+    plainBranch(id, allow.isBool() && allow.toBool());
+}
 
-    if (!sign.isObject()) {
-        beginAsking(id);
-        gateLog(QStringLiteral("no confirmation prompt on this computer yet"));
-        returnToIdle();
-        gateLog(QStringLiteral("result reader unavailable"));
-        reply(id, false, QStringLiteral("reader unavailable"));
+QString BiometricGate::reason() const {
+    return localized(QStringLiteral("approval.reason"), {{QStringLiteral("org"), org ? org() : QString()}});
+}
+
+std::function<void(VerifyResult)> BiometricGate::onMainFor(qint64 id,
+                                                           std::function<void(const VerifyResult &)> step) {
+    return [weak = QPointer<BiometricGate>(this), id, step = std::move(step)](const VerifyResult &result) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, id, step, result] {
+                if (!weak) return;
+                if (weak->askingID != id) {
+                    gateLog(QStringLiteral("result for consent %1 dropped, not sent (%2; asking %3)")
+                                .arg(id)
+                                .arg(result.ok ? QStringLiteral("ok") : QStringLiteral("failed"),
+                                     idText(weak->askingID)));
+                    return;
+                }
+                step(result);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void BiometricGate::plainBranch(qint64 id, bool allowPasscode) {
+    beginAsking(id);
+    UserVerifier &verifier = key->verifier();
+    const VerifyCheck check = verifier.canEvaluate(VerifyPolicy::biometrics);
+    const auto first = [this, id](bool allow) {
+        return onMainFor(id, [this, id, allow](const VerifyResult &r) { firstResult(id, allow, r); });
+    };
+    if (check.ok) {
+        ctx = verifier.evaluate(VerifyPolicy::biometrics, reason(), first(allowPasscode));
         return;
     }
+    gateLog(QStringLiteral("reader check failed (error %1)").arg(check.code));
+    if (allowPasscode) {
+        gateLog(QStringLiteral("reader not usable (%1); asking for the password").arg(check.code));
+        ctx = verifier.evaluate(
+            VerifyPolicy::ownerAuthentication, reason(),
+            onMainFor(id, [this, id](const VerifyResult &r) { passwordResult(id, true, std::nullopt, r); }));
+        return;
+    }
+    if (check.code == VerifyError::biometryLockout) {
+        // The reader is there but locked out: the attempt tells the user so.
+        ctx = verifier.evaluate(VerifyPolicy::biometrics, reason(), first(false));
+        return;
+    }
+    gateLog(QStringLiteral("no reader on this computer and the rule requires one"));
+    returnToIdle();
+    gateLog(QStringLiteral("result reader unavailable"));
+    reply(id, false, kReaderUnavailable);
+}
 
-    const QJsonObject signRequest = sign.toObject();
-    const QString keyID = signRequest.value(QStringLiteral("key_id")).toString();
+void BiometricGate::firstResult(qint64 id, bool allowPasscode, const VerifyResult &result) {
+    if (result.ok) {
+        returnToIdle();
+        gateLog(QStringLiteral("result ok (biometric)"));
+        return reply(id, true, QString(), QStringLiteral("biometric"));
+    }
+    QString detail;
+    if (!result.code) {
+        if (allowPasscode) return passwordFallback(id, std::nullopt);
+        detail = kNoMatch;
+    } else {
+        const int code = *result.code;
+        if (code == VerifyError::userCancel || code == VerifyError::appCancel)
+            detail = kCancelled;
+        else if (allowPasscode && code != VerifyError::systemCancel)
+            return passwordFallback(id, code);
+        else if (code == VerifyError::systemCancel)
+            detail = kCancelled;
+        else if (readerGone(code))
+            detail = kReaderUnavailable;
+        else if (code == VerifyError::biometryLockout)
+            detail = kLockedOut;
+        else
+            detail = kNoMatch;
+    }
+    returnToIdle();
+    gateLog(QStringLiteral("result ") + detail +
+            (result.code ? QStringLiteral(" (error %1)").arg(*result.code) : QString()));
+    reply(id, false, detail);
+}
+
+void BiometricGate::passwordFallback(qint64 id, std::optional<int> firstCode) {
+    ctx = key->verifier().evaluate(VerifyPolicy::ownerAuthentication, reason(),
+                                   onMainFor(id, [this, id, firstCode](const VerifyResult &r) {
+                                       passwordResult(id, false, firstCode, r);
+                                   }));
+}
+
+void BiometricGate::passwordResult(qint64 id, bool direct, std::optional<int> firstCode,
+                                   const VerifyResult &result) {
+    if (result.ok) {
+        // After any other first failure either a fingerprint or the password may have confirmed.
+        const bool password = direct || firstCode == VerifyError::biometryLockout;
+        returnToIdle();
+        gateLog(QStringLiteral("result ok (%1)")
+                    .arg(password ? QStringLiteral("passcode") : QStringLiteral("either")));
+        return reply(id, true, QString(), password ? QStringLiteral("passcode") : QString());
+    }
+    const int code = result.code.value_or(0);
+    QString detail = kNoMatch;
+    if (result.code && (code == VerifyError::userCancel || code == VerifyError::systemCancel ||
+                        code == VerifyError::appCancel))
+        detail = kCancelled;
+    else if (result.code && readerGone(code))
+        detail = kReaderUnavailable;
+    else if (result.code && code == VerifyError::biometryLockout)
+        detail = kLockedOut;
+    returnToIdle();
+    gateLog(QStringLiteral("result ") + detail);
+    reply(id, false, detail);
+}
+
+void BiometricGate::signingBranch(qint64 id, const QJsonObject &sign) {
+    const QString keyID = sign.value(QStringLiteral("key_id")).toString();
     const auto &keys = UiSettings::shared().approvalKeys;
-    const auto handle = keys ? keys->constFind(keyID) : QMap<QString, QString>::const_iterator();
-    const QByteArray::FromBase64Result input =
-        QByteArray::fromBase64Encoding(signRequest.value(QStringLiteral("input")).toString().toLatin1(),
-                                       QByteArray::AbortOnBase64DecodingErrors);
-    if (!keys || handle == keys->cend() || !input) {
+    const QByteArray::FromBase64Result input = QByteArray::fromBase64Encoding(
+        sign.value(QStringLiteral("input")).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!keys || !keys->contains(keyID) || !input) {
         gateLog(QStringLiteral("own sign-in: no approval key %1 in this window").arg(logSafe(keyID.left(8))));
         returnToIdle();
         gateLog(QStringLiteral("result no approval key"));
-        reply(id, false, QStringLiteral("no approval key"));
+        reply(id, false, kNoKey);
         return;
     }
-
     beginAsking(id);
-    // Every "/" splits, so a handle can only name a file directly inside the key folder.
-    const QStringList parts = handle->split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString why;
-    if (parts.size() != 2)
-        why = QStringLiteral("key not found");
-    else if (QFile file(key->dir() + QLatin1Char('/') + parts.at(1) + QStringLiteral(".key"));
-             !file.open(QIODevice::ReadOnly))
-        why = QStringLiteral("key not found");
-    else
-        why = QStringLiteral("signing with the approval key is not available on this computer yet");
-    gateLog(QStringLiteral("own sign-in: the key could not sign: ") + why);
-    returnToIdle();
-    gateLog(QStringLiteral("result approval key unavailable"));
-    reply(id, false, QStringLiteral("approval key unavailable"));
+    // A request with nothing to sign is not answered with a signature of nothing.
+    if (input.decoded.isEmpty())
+        return signingResult(id, ApprovalKeyError::unavailable(QStringLiteral("nothing to sign")));
+    ctx = signWithHandle(
+        *key, keys->value(keyID), input.decoded, reason(),
+        [weak = QPointer<BiometricGate>(this), id](const ApprovalKeyOutcome<QByteArray> &outcome) {
+            if (weak)
+                weak->signingResult(id, outcome);
+            else
+                gateLog(QStringLiteral("own sign-in signature for consent %1 dropped, not sent (asking none)")
+                            .arg(id));
+        });
+}
+
+void BiometricGate::signingResult(qint64 id, const ApprovalKeyOutcome<QByteArray> &outcome) {
+    if (askingID != id) {
+        gateLog(QStringLiteral("own sign-in signature for consent %1 dropped, not sent (asking %2)")
+                    .arg(id)
+                    .arg(idText(askingID)));
+        return;
+    }
+    if (const auto *signature = std::get_if<QByteArray>(&outcome)) {
+        returnToIdle();
+        gateLog(QStringLiteral("result ok (own sign-in signed)"));
+        return reply(id, true, QString(), QString(), base64Url(*signature));
+    }
+    const ApprovalKeyError &error = std::get<ApprovalKeyError>(outcome);
+    switch (error.kind) {
+    case ApprovalKeyError::Kind::notVerified:
+        gateLog(QStringLiteral("own sign-in: not verified: ") + logSafe(error.message));
+        returnToIdle();
+        gateLog(QStringLiteral("result ") + kNoMatch);
+        return reply(id, false, kNoMatch);
+    case ApprovalKeyError::Kind::unavailable:
+        gateLog(QStringLiteral("own sign-in: the key could not sign: ") + logSafe(error.message));
+        returnToIdle();
+        gateLog(QStringLiteral("result ") + kKeyUnavailable);
+        return reply(id, false, kKeyUnavailable);
+    case ApprovalKeyError::Kind::cancelled:
+        returnToIdle();
+        gateLog(QStringLiteral("result cancelled"));
+        return reply(id, false, kCancelled);
+    }
 }
 
 void BiometricGate::beginAsking(qint64 id) {
@@ -106,17 +258,20 @@ void BiometricGate::beginAsking(qint64 id) {
 }
 
 void BiometricGate::returnToIdle() {
-    ctx.clear();
+    ctx.reset();
     askingID.reset();
     if (changed) changed();
 }
 
-void BiometricGate::reply(qint64 id, bool ok, const QString &detail) {
-    const QJsonObject params{
+void BiometricGate::reply(qint64 id, bool ok, const QString &detail, const QString &method,
+                          const QString &sig) {
+    QJsonObject params{
         {QStringLiteral("consent_id"), id},
         {QStringLiteral("ok"), ok},
         {QStringLiteral("detail"), detail},
     };
+    if (!method.isEmpty()) params.insert(QStringLiteral("method"), method);
+    if (!sig.isEmpty()) params.insert(QStringLiteral("sig"), sig);
     rpc.call(QStringLiteral("consent.reply"), params, [](const RpcOutcome &outcome) {
         if (const RpcError *error = rpcError(outcome))
             gateLog(QStringLiteral("consent.reply: ") + logSafe(error->message));

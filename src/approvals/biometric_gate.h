@@ -20,9 +20,9 @@ using ConsentEvent = QJsonObject;
 // request is asked at a time; a result for a request that is no longer the one being asked is never
 // sent. Main thread.
 //
-// This platform has no confirmation prompt wired yet: every accepted "ask" is declined at once with the
-// reason the service knows for it ("reader unavailable", "no approval key", "approval key unavailable"),
-// and the log says why. "done" and repeated "ask"s follow the full rules.
+// The confirmation goes through the key store's UserVerifier: a fingerprint when the request allows only
+// that, else (or as the fallback the request allows) the user's password. Results arrive on any thread
+// and are moved to the main thread, where one for a request no longer asked is dropped.
 class BiometricGate : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +31,7 @@ public:
 
     RpcClient &rpc;
     // The confirmation prompt open now; none while idle.
-    QPointer<QObject> ctx;
+    std::shared_ptr<VerificationPrompt> ctx;
     // The "consent_id" being asked now; none while idle. The model shows the biometric wait while set.
     std::optional<qint64> askingID;
     // Called when a request starts being asked and when the gate returns to idle.
@@ -42,9 +42,20 @@ public:
     void handleConsent(const ConsentEvent &params);
 
 private:
+    void plainBranch(qint64 id, bool allowPasscode);
+    void signingBranch(qint64 id, const QJsonObject &sign);
+    // The hop of every verifier reply: to the main thread, then dropped unless `id` is still asked.
+    [[nodiscard]] std::function<void(VerifyResult)> onMainFor(qint64 id,
+                                                              std::function<void(const VerifyResult &)> step);
+    void firstResult(qint64 id, bool allowPasscode, const VerifyResult &result);
+    void passwordFallback(qint64 id, std::optional<int> firstCode);
+    void passwordResult(qint64 id, bool direct, std::optional<int> firstCode, const VerifyResult &result);
+    void signingResult(qint64 id, const ApprovalKeyOutcome<QByteArray> &outcome);
+    [[nodiscard]] QString reason() const;
     void beginAsking(qint64 id);
     void returnToIdle();
-    void reply(qint64 id, bool ok, const QString &detail);
+    void reply(qint64 id, bool ok, const QString &detail, const QString &method = {},
+               const QString &sig = {});
 };
 
 // The wording of the biometric wait in the connection steps: "on_or_passcode" (anything else counts as

@@ -1,8 +1,14 @@
 #include "approvals/biometric_gate.h"
 
 #include "approvals/secure_enclave_approval_key.h"
+#include "doubles/fake_user_verifier.h"
 #include "doubles/service_double.h"
+#include "doubles/signature_check.h"
 #include "doubles/test_home.h"
+#include "platform/device_key_store_software.h"
+#include "platform/memory_secret_store.h"
+#include "support/localization.h"
+#include "support/ui_log.h"
 #include "support/ui_settings.h"
 
 #include <atomic>
@@ -17,6 +23,10 @@ private Q_SLOTS:
     void declinesEveryAskWithTheReasonTheServiceKnows_data();
     void declinesEveryAskWithTheReasonTheServiceKnows();
     void eventsThatAreNotAsksSendNothing();
+    void promptRoads_data();
+    void promptRoads();
+    void staleResultsAreNeverSent();
+    void signsWithTheApprovalKey();
     void biometricStepKeys_data();
     void biometricStepKeys();
 
@@ -45,6 +55,7 @@ void tst_BiometricGate::cleanupTestCase() {
 
 void tst_BiometricGate::init() {
     m_service->clearRecord();
+    UiSettings::shared().approvalKeys.reset();
     UiSettings::shared().approvalKeys = QMap<QString, QString>{
         {QStringLiteral("kid-present"), QStringLiteral("bio/0b1c2d3e-0000-4000-8000-000000000001")},
         {QStringLiteral("kid-gone"), QStringLiteral("pwd/0b1c2d3e-0000-4000-8000-00000000dead")},
@@ -86,8 +97,11 @@ void tst_BiometricGate::declinesEveryAskWithTheReasonTheServiceKnows_data() {
         << ask(12, sign(QStringLiteral("kid-climb"))) << qint64(12) << "approval key unavailable" << 2;
     QTest::newRow("key file gone") << ask(13, sign(QStringLiteral("kid-gone"))) << qint64(13)
                                    << "approval key unavailable" << 2;
-    QTest::newRow("key present, no signer here yet")
-        << ask(14, sign(QStringLiteral("kid-present"))) << qint64(14) << "approval key unavailable" << 2;
+    // Without a verifier set up by the application nobody can confirm: the key never signs.
+    QTest::newRow("key present, nobody to confirm")
+        << ask(14, sign(QStringLiteral("kid-present"))) << qint64(14) << "no match or no sample in time" << 2;
+    QTest::newRow("nothing to sign") << ask(15, sign(QStringLiteral("kid-present"), QString())) << qint64(15)
+                                     << "approval key unavailable" << 2;
 }
 
 void tst_BiometricGate::declinesEveryAskWithTheReasonTheServiceKnows() {
@@ -101,10 +115,10 @@ void tst_BiometricGate::declinesEveryAskWithTheReasonTheServiceKnows() {
         *m_rpc, std::make_unique<SecureEnclaveApprovalKey>(m_keys.path()), [&changed] { ++changed; },
         [] { return QStringLiteral("Acme"); });
     gate.handleConsent(event);
-    QCOMPARE(changed, changes);
-    QCOMPARE(gate.askingID, std::nullopt);
     const auto reply = m_service->waitForRequest(QStringLiteral("consent.reply"));
     QVERIFY(reply);
+    QCOMPARE(changed, changes);
+    QCOMPARE(gate.askingID, std::nullopt);
     QCOMPARE(reply->params, (QJsonObject{{QStringLiteral("consent_id"), consentID},
                                          {QStringLiteral("ok"), false},
                                          {QStringLiteral("detail"), detail}}));
@@ -132,6 +146,202 @@ void tst_BiometricGate::eventsThatAreNotAsksSendNothing() {
     QCOMPARE(reply->params.value(QStringLiteral("consent_id")).toInteger(), 4);
     QCOMPARE(m_service->requestCount(QStringLiteral("consent.reply")), 1);
     QCOMPARE(changed, 2);
+}
+
+namespace {
+
+QJsonObject askFor(qint64 id, bool allowPasscode = false) {
+    return {{QStringLiteral("consent_id"), id},
+            {QStringLiteral("action"), QStringLiteral("ask")},
+            {QStringLiteral("kind"), QStringLiteral("biometric")},
+            {QStringLiteral("allow_passcode"), allowPasscode}};
+}
+
+QStringList logLines() {
+    QFile log(uiLogURL());
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+using Answers = QList<VerifyResult>;
+
+} // namespace
+
+void tst_BiometricGate::promptRoads_data() {
+    QTest::addColumn<int>("readerCheck"); // 0: usable, else the error of the check
+    QTest::addColumn<bool>("allow");
+    QTest::addColumn<Answers>("answers");     // one per prompt, in order
+    QTest::addColumn<QList<int>>("policies"); // of the prompts opened: 0 fingerprint, 1 either
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("method"); // empty: left out
+    const auto fail = [](int code) { return VerifyResult::failed(code, QStringLiteral("x")); };
+    const VerifyResult ok = VerifyResult::success();
+    const VerifyResult noCode{false, std::nullopt, {}};
+    const int none = VerifyError::biometryNotAvailable, lockout = VerifyError::biometryLockout;
+    QTest::newRow("fingerprint") << 0 << false << Answers{ok} << QList<int>{0} << true << ""
+                                 << "biometric";
+    QTest::newRow("no reader, password allowed") << none << true << Answers{ok} << QList<int>{1} << true << ""
+                                                 << "passcode";
+    QTest::newRow("no reader, fingerprint required")
+        << none << false << Answers{} << QList<int>{} << false << "reader unavailable"
+        << "";
+    QTest::newRow("locked out, fingerprint required: still tried")
+        << lockout << false << Answers{fail(lockout)} << QList<int>{0} << false << "locked out"
+        << "";
+    QTest::newRow("user cancel ends, even with the password allowed")
+        << 0 << true << Answers{fail(VerifyError::userCancel)} << QList<int>{0} << false << "cancelled"
+        << "";
+    QTest::newRow("system cancel ends")
+        << 0 << true << Answers{fail(VerifyError::systemCancel)} << QList<int>{0} << false << "cancelled"
+        << "";
+    QTest::newRow("no match, then the password: either")
+        << 0 << true << Answers{fail(VerifyError::authenticationFailed), ok} << QList<int>{0, 1} << true << ""
+        << "";
+    QTest::newRow("lockout, then the password: passcode")
+        << 0 << true << Answers{fail(lockout), ok} << QList<int>{0, 1} << true << ""
+        << "passcode";
+    QTest::newRow("no code, then a wrong password")
+        << 0 << true << Answers{noCode, fail(VerifyError::authenticationFailed)} << QList<int>{0, 1} << false
+        << "no match or no sample in time"
+        << "";
+    QTest::newRow("reader gone, fingerprint required")
+        << 0 << false << Answers{fail(VerifyError::biometryNotAvailable)} << QList<int>{0} << false
+        << "reader unavailable"
+        << "";
+    QTest::newRow("no match, fingerprint required")
+        << 0 << false << Answers{fail(VerifyError::authenticationFailed)} << QList<int>{0} << false
+        << "no match or no sample in time"
+        << "";
+    QTest::newRow("password prompt cancelled")
+        << none << true << Answers{fail(VerifyError::userCancel)} << QList<int>{1} << false << "cancelled"
+        << "";
+}
+
+void tst_BiometricGate::promptRoads() {
+    QFETCH(int, readerCheck);
+    QFETCH(bool, allow);
+    QFETCH(Answers, answers);
+    QFETCH(QList<int>, policies);
+    auto verifier = std::make_shared<FakeUserVerifier>();
+    verifier->biometrics = {readerCheck == 0, readerCheck};
+    int changed = 0;
+    BiometricGate gate(
+        *m_rpc, std::make_unique<SecureEnclaveApprovalKey>(m_keys.path(), ApprovalWork::shared(), verifier),
+        [&changed] { ++changed; }, [] { return QStringLiteral("Acme"); });
+    gate.handleConsent(askFor(21, allow));
+    for (int i = 0; i < answers.size(); ++i) {
+        QTRY_COMPARE(verifier->prompts.size(), i + 1);
+        QCOMPARE(gate.askingID, std::optional<qint64>(21));
+        QCOMPARE(
+            verifier->prompts.at(i)->reason,
+            localized(QStringLiteral("approval.reason"), {{QStringLiteral("org"), QStringLiteral("Acme")}}));
+        verifier->prompts.at(i)->answer(answers.at(i));
+    }
+    const auto reply = m_service->waitForRequest(QStringLiteral("consent.reply"));
+    QVERIFY(reply);
+    QList<int> opened;
+    for (const auto &prompt : std::as_const(verifier->prompts))
+        opened.append(int(prompt->policy));
+    QCOMPARE(opened, policies);
+    QFETCH(QString, method);
+    QJsonObject expected{{QStringLiteral("consent_id"), 21}};
+    QFETCH(bool, ok);
+    QFETCH(QString, detail);
+    expected.insert(QStringLiteral("ok"), ok);
+    expected.insert(QStringLiteral("detail"), detail);
+    if (!method.isEmpty()) expected.insert(QStringLiteral("method"), method);
+    QCOMPARE(reply->params, expected);
+    QCOMPARE(gate.askingID, std::nullopt);
+    QCOMPARE(changed, 2); // asking began, and ended; a fallback is no change
+}
+
+void tst_BiometricGate::staleResultsAreNeverSent() {
+    auto verifier = std::make_shared<FakeUserVerifier>();
+    int changed = 0;
+    BiometricGate gate(
+        *m_rpc, std::make_unique<SecureEnclaveApprovalKey>(m_keys.path(), ApprovalWork::shared(), verifier),
+        [&changed] { ++changed; }, [] { return QString(); });
+    gate.handleConsent(askFor(7));
+    QCOMPARE(verifier->prompts.size(), 1);
+    gate.handleConsent(askFor(7)); // the same request is already on screen
+    QCOMPARE(verifier->prompts.size(), 1);
+    QCOMPARE(changed, 1);
+
+    // Request 8 replaces 7: the prompt of 7 is withdrawn and its answer is dropped.
+    gate.handleConsent(askFor(8));
+    QVERIFY(verifier->prompts.at(0)->invalidated);
+    QCOMPARE(verifier->prompts.size(), 2);
+    QTRY_VERIFY(logLines().last().contains(
+        QStringLiteral("result for consent 7 dropped, not sent (failed; asking 8)")));
+
+    // A "done" for another request leaves 8 alone; one for 8 withdraws it without a reply.
+    gate.handleConsent(
+        {{QStringLiteral("consent_id"), 5}, {QStringLiteral("action"), QStringLiteral("done")}});
+    QVERIFY(logLines().last().contains(QStringLiteral("done for consent 5 ignored (asking 8)")));
+    QVERIFY(!verifier->prompts.at(1)->invalidated);
+    gate.handleConsent(
+        {{QStringLiteral("consent_id"), 8}, {QStringLiteral("action"), QStringLiteral("done")}});
+    QVERIFY(verifier->prompts.at(1)->invalidated);
+    QCOMPARE(gate.askingID, std::nullopt);
+    QTRY_VERIFY(logLines().last().contains(
+        QStringLiteral("result for consent 8 dropped, not sent (failed; asking none)")));
+    gate.handleConsent(
+        {{QStringLiteral("consent_id"), 8}, {QStringLiteral("action"), QStringLiteral("done")}});
+    QVERIFY(logLines().last().contains(QStringLiteral("done for consent 8 ignored (asking none)")));
+    QTest::qWait(50);
+    QCOMPARE(m_service->requestCount(QStringLiteral("consent.reply")), 0);
+}
+
+void tst_BiometricGate::signsWithTheApprovalKey() {
+    MemorySecretStore secrets;
+    auto work = std::make_shared<ApprovalWork>([&secrets](QString *) -> std::unique_ptr<DeviceKeyStore> {
+        return std::make_unique<SoftwareKeyStore>(secrets);
+    });
+    auto verifier = std::make_shared<FakeUserVerifier>();
+    QTemporaryDir dir;
+    auto store = std::make_unique<SecureEnclaveApprovalKey>(dir.path(), work, verifier);
+    std::optional<ApprovalKeyOutcome<NewApprovalKey>> made;
+    store->create(true, [&made](const ApprovalKeyOutcome<NewApprovalKey> &r) { made = r; });
+    QTRY_VERIFY(made);
+    const NewApprovalKey fresh = std::get<NewApprovalKey>(*made);
+    UiSettings::shared().approvalKeys = QMap<QString, QString>{{QStringLiteral("kid-real"), fresh.handle}};
+    BiometricGate gate(
+        *m_rpc, std::move(store), [] {}, [] { return QStringLiteral("Acme"); });
+
+    const QByteArray input = QByteArray::fromHex("fbffbe");
+    QJsonObject ask = askFor(31);
+    ask.insert(QStringLiteral("sign"),
+               QJsonObject{{QStringLiteral("key_id"), QStringLiteral("kid-real")},
+                           {QStringLiteral("input"), QString::fromLatin1(input.toBase64())}});
+    gate.handleConsent(ask);
+    QCOMPARE(verifier->prompts.size(), 1);
+    QCOMPARE(verifier->last()->policy, VerifyPolicy::biometrics); // a "bio/" key wants the fingerprint
+    verifier->last()->answer(VerifyResult::success());
+    const auto reply = m_service->waitForRequest(QStringLiteral("consent.reply"));
+    QVERIFY(reply);
+    QCOMPARE(reply->params.value(QStringLiteral("ok")).toBool(), true);
+    QVERIFY(!reply->params.contains(QStringLiteral("method")));
+    const QString sig = reply->params.value(QStringLiteral("sig")).toString();
+    QVERIFY(!sig.contains(QLatin1Char('=')) && !sig.contains(QLatin1Char('+')) &&
+            !sig.contains(QLatin1Char('/')));
+    QVERIFY(verifiesES256(fresh.spki, input,
+                          QByteArray::fromBase64(sig.toLatin1(), QByteArray::Base64UrlEncoding)));
+
+    // A cancelled prompt is answered "cancelled"; an answer after a "done" is dropped.
+    ask.insert(QStringLiteral("consent_id"), 32);
+    gate.handleConsent(ask);
+    verifier->last()->answer(VerifyResult::failed(VerifyError::userCancel, QStringLiteral("x")));
+    const auto cancelled = m_service->waitForRequest(QStringLiteral("consent.reply"), 2);
+    QVERIFY(cancelled);
+    QCOMPARE(cancelled->params.value(QStringLiteral("detail")).toString(), QStringLiteral("cancelled"));
+    ask.insert(QStringLiteral("consent_id"), 33);
+    gate.handleConsent(ask);
+    gate.handleConsent(
+        {{QStringLiteral("consent_id"), 33}, {QStringLiteral("action"), QStringLiteral("done")}});
+    QTRY_VERIFY(logLines().last().contains(
+        QStringLiteral("own sign-in signature for consent 33 dropped, not sent (asking none)")));
+    QCOMPARE(m_service->requestCount(QStringLiteral("consent.reply")), 2);
 }
 
 void tst_BiometricGate::biometricStepKeys_data() {
