@@ -19,7 +19,7 @@ packages=(
     libssl-dev                                   # OpenSSL 3: approval keys (P-256, SHA-256), PKCS#12 files
     tpm2-openssl                                 # OpenSSL's "tpm2" provider: approval keys made inside the TPM
     libpam0g-dev                                 # the user's password checked with PAM before a key signs
-    fprintd                                      # fingerprint confirmation through the fprintd daemon
+    fprintd                                      # the fingerprint reader probe (fprintd on the system bus)
     swtpm swtpm-tools                            # tests only: a software TPM for the TPM road
     libpam-wrapper                               # tests only: PAM checked for real against a scripted user
 )

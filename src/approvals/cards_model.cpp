@@ -346,10 +346,9 @@ void CardsModel::keyNotNow(const CardEntryPtr &entry, const QString &why) {
     entry->busy = false;
     entry->code.clear();
     entry->messageBad = true;
-    // The method's name is the string table's: on this platform it names what really confirms.
+    // The method named is the one that really confirms on this computer.
     entry->message =
-        localized(QStringLiteral("card.msg.key_not_now"),
-                  {{QStringLiteral("method"), localized(QStringLiteral("bio.method.touch_id"))}});
+        localized(QStringLiteral("card.msg.key_not_now"), {{QStringLiteral("method"), approvalMethodText()}});
     changed();
 }
 

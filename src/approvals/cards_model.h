@@ -135,9 +135,9 @@ public:
     [[nodiscard]] QString serviceOldNote() const;
     [[nodiscard]] QString initialWindowNote() const; // while no key is registered and the window is open
     [[nodiscard]] QString approvalRefNote() const;   // "card.why.ref" with approvalCode
-    // The confirmation this computer uses for its approval key, from the string table: a fingerprint
-    // for a "bio/" key; for a "pwd/" key a fingerprint or the password when a reader is usable, else
-    // the password.
+    // The confirmation this computer uses for its approval key, from the string table: the fingerprint
+    // ("bio.method.touch_id") for a "bio/" key; for a "pwd/" key the fingerprint or the password when a
+    // fingerprint can confirm, else the password.
     [[nodiscard]] QString approvalMethodText() const;
 
     // The set-up (or renew) button: a sign-in with the second step first when the service asks for

@@ -59,8 +59,8 @@ QString CardsModel::approvalMethodText() const {
     const bool fingerprintKey = std::any_of(keys.cbegin(), keys.cend(), [](const QString &handle) {
         return handle.startsWith(QLatin1String("bio/"));
     });
-    if (fingerprintKey) return localized(QStringLiteral("bio.method.fingerprint"));
-    return localized(key->biometricsAvailable() ? QStringLiteral("bio.method.touch_id")
+    if (fingerprintKey) return localized(QStringLiteral("bio.method.touch_id"));
+    return localized(key->biometricsAvailable() ? QStringLiteral("bio.method.either")
                                                 : QStringLiteral("bio.method.password"));
 }
 

@@ -375,7 +375,7 @@ void tst_ApprovalLifecycle::stateTextsAndNotes() {
     m_model->approvalStatusReply(status({{QStringLiteral("key"), QJsonObject()}}));
     QCOMPARE(m_model->approvalStateLabel(),
              localized(QStringLiteral("approval.state.on"),
-                       {{QStringLiteral("method"), localized(QStringLiteral("bio.method.fingerprint"))}}));
+                       {{QStringLiteral("method"), localized(QStringLiteral("bio.method.touch_id"))}}));
     UiSettings::shared().approvalKeys.reset();
     QCOMPARE(m_model->approvalMethodText(), localized(QStringLiteral("bio.method.password")));
 

@@ -243,7 +243,7 @@ void tst_CardsAnswer::nothingToSignIsNotSigned() {
         QTRY_VERIFY(!entry->busy);
         QCOMPARE(entry->message,
                  localized(QStringLiteral("card.msg.key_not_now"),
-                           {{QStringLiteral("method"), localized(QStringLiteral("bio.method.touch_id"))}}));
+                           {{QStringLiteral("method"), localized(QStringLiteral("bio.method.either"))}}));
     }
     QVERIFY(m_verifier->prompts.isEmpty());
     QVERIFY(m_service->requests(QStringLiteral("cards.answer")).isEmpty());
@@ -279,7 +279,7 @@ void tst_CardsAnswer::promptEndings() {
     QTRY_VERIFY(!entry->busy);
     QFETCH(QString, messageKey);
     QCOMPARE(entry->message, localized(messageKey, {{QStringLiteral("method"),
-                                                     localized(QStringLiteral("bio.method.touch_id"))}}));
+                                                     localized(QStringLiteral("bio.method.either"))}}));
     QTEST(entry->messageBad, "bad");
     QVERIFY(!entry->finished);
     QVERIFY(entry->code.isEmpty());
