@@ -5,13 +5,13 @@
 #include "model/input_text.h"
 #include "model/status_snapshot.h"
 #include "platform/pkcs12.h"
+#include "support/atomic_file.h"
 #include "support/localization.h"
 #include "support/ui_log.h"
 
 #include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -182,15 +182,13 @@ void AppModel::manualExported(const RpcOutcome &outcome) {
         fileDialogs->askSavePath({localized(QStringLiteral("btn.export_network")), name,
                                   localized(QStringLiteral("label.network_file_filter"))});
     if (!path) return;
-    QSaveFile file(*path);
-    const QByteArray bytes = text.toUtf8();
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+    const std::optional<QString> error = writeFileAtomically(*path, text.toUtf8());
+    if (!error) {
         uiLog(kUi, QStringLiteral("manual network exported"));
         return;
     }
     // A file that was not written must not read as exported.
-    const QString why = file.errorString();
-    file.cancelWriting();
+    const QString why = *error;
     uiLog(kUi, QStringLiteral("manual network export failed: ") + logSafe(why));
     m_manualError = localized(QStringLiteral("label.export_failed"), {{QStringLiteral("error"), why}});
     publish();

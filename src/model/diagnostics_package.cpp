@@ -2,6 +2,7 @@
 
 #include "platform/zip_archive.h"
 #include "support/app_version.h"
+#include "support/atomic_file.h"
 #include "support/clock.h"
 #include "support/localization.h"
 #include "support/ui_log.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -84,10 +84,9 @@ std::optional<QString> writeDiagnosticsZip(const QString &destination,
     QStringList names;
     for (auto it = set.cbegin(); it != set.cend(); ++it) {
         if (!writableName(it.key())) continue;
-        QSaveFile file(folder.filePath(it.key()));
-        const QByteArray bytes = it.value().toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            return it.key() + QStringLiteral(": ") + file.errorString();
+        if (const std::optional<QString> error =
+                writeFileAtomically(folder.filePath(it.key()), it.value().toUtf8()))
+            return it.key() + QStringLiteral(": ") + *error;
         names.append(it.key());
     }
 

@@ -3,6 +3,7 @@
 // secrets, and exporting to a real file.
 
 #include "doubles/fake_file_dialogs.h"
+#include "doubles/file_size_limit.h"
 #include "doubles/test_files.h"
 #include "doubles/test_home.h"
 #include "model_rig.h"
@@ -300,6 +301,18 @@ private Q_SLOTS:
         rig.model.exportManualNetwork();
         QTRY_VERIFY(rig.model.manualError().startsWith(QStringLiteral("Not exported: ")));
         QVERIFY(uiLogText().contains(QStringLiteral("manual network export failed: ")));
+
+        // A full disk: the earlier export stays whole instead of being cut short.
+        dialogs.answer = dir.filePath(QStringLiteral("out.zk4vpn"));
+        {
+            const FileSizeLimit full(16);
+            QVERIFY(full.isActive());
+            rig.model.exportManualNetwork();
+            QTRY_COMPARE(dialogs.asked.size(), 3); // the file is written as the dialog answers
+        }
+        QCOMPARE(readAll(*dialogs.answer), text.toUtf8());
+        QVERIFY(rig.model.manualError().startsWith(QStringLiteral("Not exported: ")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.zk4vpn"});
     }
 };
 
