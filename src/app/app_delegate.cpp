@@ -7,6 +7,7 @@
 #include "approvals/cards_model.h"
 #include "model/app_model.h"
 #include "model/sign_in_links.h"
+#include "platform/biometric_reader.h"
 #include "platform/desktop_notifications.h"
 #include "service/rpc_client.h"
 #include "shell/desktop_open.h"
@@ -129,6 +130,10 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::wire() {
     const QPointer<AppDelegate> weak(this);
+    // Whether a fingerprint can be given decides what the status pane offers: shown again on a change.
+    if (m_parts.biometricReader)
+        QObject::connect(m_parts.biometricReader, &BiometricReaderProbe::changed, m_model.get(),
+                         &AppModel::localBiometricReaderChanged);
     m_statusItem->onShowWindow = [weak] {
         if (!weak) return;
         if (weak->m_model->cards().hasLoginCard()) weak->m_model->showAuthenticatorIfCardWaits();

@@ -31,18 +31,20 @@ class StatusItemController;
 class UnixSignalSource;
 class WidgetFileDialogs;
 class QWidget;
+class BiometricReaderProbe;
 struct DesktopNotificationResponse;
 
 // What the program runs with, picked once by main(); the tests bring their own. Everything pointed to is
 // the caller's and must outlive the delegate.
 struct AppParts {
-    QString socketPath;                            // the service's socket
-    SecretStore *secrets = nullptr;                // none: nothing is remembered
-    const ColorScheme *scheme = nullptr;           // none: light
-    DesktopNotifications *notifications = nullptr; // required
-    LoginItem *loginItem = nullptr;                // none: the login item is left alone
-    SingleInstance *instance = nullptr;            // none: later launches are not heard
-    std::function<bool()> trayHost;                // none: ask the desktop
+    QString socketPath;                              // the service's socket
+    SecretStore *secrets = nullptr;                  // none: nothing is remembered
+    const ColorScheme *scheme = nullptr;             // none: light
+    DesktopNotifications *notifications = nullptr;   // required
+    LoginItem *loginItem = nullptr;                  // none: the login item is left alone
+    SingleInstance *instance = nullptr;              // none: later launches are not heard
+    std::function<bool()> trayHost;                  // none: ask the desktop
+    BiometricReaderProbe *biometricReader = nullptr; // none: its answer never changes while running
     Installation installation;
 };
 

@@ -6,6 +6,7 @@
 #include "app/unbundled_notifications.h"
 #include "app/unix_signal_source.h"
 #include "approvals/secure_enclave_approval_key.h"
+#include "platform/biometric_reader.h"
 #include "platform/color_scheme_linux.h"
 #include "platform/desktop_notifications_linux.h"
 #include "platform/secret_store_linux.h"
@@ -88,6 +89,12 @@ int main(int argc, char **argv) {
     else
         notifications = std::make_unique<UnbundledNotifications>();
     XdgAutostart loginItem(XdgAutostart::defaultFolder(), installation.programPath);
+    // Asked now, so its answer is usually there for the first hello; a picture does not depend on it.
+    std::unique_ptr<BiometricReaderProbe> reader;
+    if (!commandLine.screenshotPath()) {
+        reader = std::make_unique<BiometricReaderProbe>(QDBusConnection::systemBus());
+        BiometricReaderProbe::installShared(reader.get());
+    }
 
     AppParts parts;
     parts.socketPath = serviceSocketPath();
@@ -97,6 +104,7 @@ int main(int argc, char **argv) {
     parts.loginItem = &loginItem;
     parts.instance = &instance;
     parts.installation = installation;
+    parts.biometricReader = reader.get();
     AppDelegate delegate(std::move(parts), commandLine);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
 

@@ -163,8 +163,11 @@ public:
     std::function<bool()> hasKeyWindow;
     // Opens an address with the desktop's default handler (the shell installs it).
     std::function<void(const QUrl &)> openExternalURL;
-    // The machine's own fingerprint-reader test, used when the service does not say.
+    // The machine's own fingerprint-reader test, used when the service does not say; by default the
+    // kept answer of the reader probe (it never asks the bus itself).
     std::function<bool()> localBiometricReader;
+    // The probe's answer changed: what depends on it is shown again.
+    void localBiometricReaderChanged() { publish(); }
     // The sign-in screens; none until they exist (then no surface is opened).
     SignInSurfaces *signInSurfaces = nullptr;
     // The desktop's clipboard (none: an empty one).
