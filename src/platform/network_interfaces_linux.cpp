@@ -1,0 +1,29 @@
+#include "platform/network_interfaces_linux.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+QList<InterfaceAddress> LinuxNetworkInterfaces::addresses() const {
+    QList<InterfaceAddress> out;
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0) return out;
+    for (const ifaddrs *entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr) continue;
+        const int family = entry->ifa_addr->sa_family;
+        if (family != AF_INET && family != AF_INET6) continue;
+        const socklen_t length = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        char host[NI_MAXHOST] = {};
+        if (getnameinfo(entry->ifa_addr, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+            continue;
+        QString text = QString::fromLatin1(host);
+        text.truncate(text.indexOf(QLatin1Char('%')) < 0 ? text.size() : text.indexOf(QLatin1Char('%')));
+        out.append({QString::fromLocal8Bit(entry->ifa_name),
+                    family == AF_INET ? InterfaceAddress::Family::ipv4 : InterfaceAddress::Family::ipv6, text,
+                    (entry->ifa_flags & IFF_UP) != 0});
+    }
+    freeifaddrs(list);
+    return out;
+}
