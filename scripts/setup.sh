@@ -16,12 +16,13 @@ packages=(
     libzip-dev                                   # the diagnostics package (a zip archive)
     dbus gnome-keyring libsecret-tools           # private session bus and a real keyring for the tests
     fonts-inter                                  # the panel's font
-    libssl-dev                                   # OpenSSL 3: approval keys (P-256, SHA-256), PKCS#12 files
+    libssl-dev                                   # OpenSSL 3: approval keys (P-256, SHA-256), PKCS#12 files, IKEv2 hand-off keys
     tpm2-openssl                                 # OpenSSL's "tpm2" provider: approval keys made inside the TPM
     libpam0g-dev                                 # the user's password checked with PAM before a key signs
     fprintd                                      # the fingerprint reader probe (fprintd on the system bus)
     swtpm swtpm-tools                            # tests only: a software TPM for the TPM road
     libpam-wrapper                               # tests only: PAM checked for real against a scripted user
+    python3-dbusmock                             # tests: a mock NetworkManager on a private bus
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "model/sign_in_links.h"
 #include "platform/biometric_reader.h"
 #include "platform/desktop_notifications.h"
+#include "platform/vpn_manager.h"
 #include "service/rpc_client.h"
 #include "shell/desktop_open.h"
 #include "shell/message_box_confirm.h"
@@ -23,6 +24,7 @@
 #include "support/localization.h"
 #include "support/ui_log.h"
 #include "support/ui_settings.h"
+#include "tunnel/ikev2_config.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -58,6 +60,7 @@ AppDelegate::AppDelegate(AppParts parts, CommandLine commandLine, QObject *paren
     , m_rpc(std::make_unique<RpcClient>(m_parts.socketPath))
     , m_model(std::make_unique<AppModel>(*m_rpc, m_parts.secrets, m_parts.scheme))
     , m_notify(std::make_unique<Notify>(*m_model, *m_parts.notifications)) {
+    m_model->setIKEv2Parts(m_parts.ikev2);
     isAppActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     terminate = [](int status) { QCoreApplication::exit(status); };
 }
@@ -408,18 +411,72 @@ void AppDelegate::syncAutostart() {
 
 // --- command-line modes ---
 
-void AppDelegate::probeVpn() {
-    // No system VPN manager is wired on this platform yet: loading its preferences fails at once.
-    probeVpnLoaded(QStringLiteral("no system VPN manager is available"));
-}
+namespace {
 
-void AppDelegate::probeVpnLoaded(const std::optional<QString> &error) {
-    if (!error) return;
-    const QString line = QStringLiteral("probe-vpn: load error ") + *error;
+// A name under the reserved top-level domain ".invalid", which never resolves: the probe's
+// configuration can be saved but never reaches anyone.
+const QString kProbeHost = QStringLiteral("probe.zk4veyra.invalid");
+
+// One line of the probe's output: on standard output and in the log.
+void probeLine(const QString &line) {
     std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
     std::fflush(stdout);
     uiLog(kApp, logSafe(line));
-    terminate(1);
+}
+
+} // namespace
+
+void AppDelegate::probeVpn() {
+    VpnManager *manager = m_parts.ikev2.manager;
+    if (!manager) {
+        probeVpnLoaded(QStringLiteral("no system VPN manager is available"));
+        return;
+    }
+    probeLine(QStringLiteral("probe-vpn: manager ") + manager->name());
+    const QPointer<AppDelegate> weak(this);
+    manager->load([weak](const std::optional<VpnError> &error) {
+        if (!weak) return;
+        weak->probeVpnLoaded(error ? std::optional(errorDescription(*error)) : std::nullopt);
+    });
+}
+
+void AppDelegate::probeVpnLoaded(const std::optional<QString> &error) {
+    if (error) {
+        probeLine(QStringLiteral("probe-vpn: load error ") + *error);
+        terminate(1);
+        return;
+    }
+    VpnConfiguration probe;
+    probe.protocol.serverAddress = kProbeHost;
+    probe.protocol.remoteIdentifier = kProbeHost;
+    probe.protocol.serverCertificateCommonName = kProbeHost;
+    probe.protocol.authenticationMethod = IKEv2Protocol::AuthenticationMethod::none;
+    probe.protocol.useExtendedAuthentication = true;
+    probe.protocol.username = QStringLiteral("probe");
+    probe.localizedDescription = QStringLiteral("ZK4 Veyra (probe)");
+    probe.enabled = false;
+    VpnManager *manager = m_parts.ikev2.manager;
+    manager->configure(probe);
+    const QPointer<AppDelegate> weak(this);
+    manager->save([weak](const std::optional<VpnError> &saveError) {
+        if (!weak) return;
+        weak->probeVpnSaved(saveError ? std::optional(errorDescription(*saveError)) : std::nullopt);
+    });
+}
+
+void AppDelegate::probeVpnSaved(const std::optional<QString> &error) {
+    if (error) {
+        probeLine(QStringLiteral("probe-vpn: save error ") + *error);
+        terminate(1);
+        return;
+    }
+    VpnManager *manager = m_parts.ikev2.manager;
+    probeLine(QStringLiteral("probe-vpn: ok (save allowed; status %1)").arg(int(manager->status())));
+    // The probe leaves nothing behind; how the removal went does not change the answer.
+    const QPointer<AppDelegate> weak(this);
+    manager->remove([weak](const std::optional<VpnError> &) {
+        if (weak) weak->terminate(0);
+    });
 }
 
 void AppDelegate::runCommandLineModes() {

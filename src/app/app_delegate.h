@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/installation.h"
 #include "approvals/card_entry.h"
+#include "tunnel/ikev2_driver.h"
 
 #include <QImage>
 #include <QList>
@@ -45,6 +46,7 @@ struct AppParts {
     SingleInstance *instance = nullptr;              // none: later launches are not heard
     std::function<bool()> trayHost;                  // none: ask the desktop
     BiometricReaderProbe *biometricReader = nullptr; // none: its answer never changes while running
+    IKEv2Parts ikev2;                                // no manager: hand-offs fail, the probe cannot load
     Installation installation;
 };
 
@@ -120,7 +122,9 @@ public:
 
     // --- command-line modes ---
     void probeVpn();
+    // Each step gets the error's description, or none when it went through.
     void probeVpnLoaded(const std::optional<QString> &error);
+    void probeVpnSaved(const std::optional<QString> &error);
     void runCommandLineModes();
     void loadReviewFromArguments();
     void renderScreenshot(const QString &path, const std::optional<QString> &pane,

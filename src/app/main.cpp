@@ -9,8 +9,13 @@
 #include "platform/biometric_reader.h"
 #include "platform/color_scheme_linux.h"
 #include "platform/desktop_notifications_linux.h"
+#include "platform/interface_counters_linux.h"
+#include "platform/network_interfaces_linux.h"
 #include "platform/secret_store_linux.h"
+#include "platform/simulated_vpn_manager.h"
+#include "platform/tunnel_dns_linux.h"
 #include "platform/user_verifier_linux.h"
+#include "platform/vpn_manager_linux.h"
 #include "service/rpc_client.h"
 #include "shell/password_prompt_dialog.h"
 #include "support/app_version.h"
@@ -30,6 +35,20 @@ namespace {
 QString serviceSocketPath() {
     const QString override = qEnvironmentVariable("ZK4_RPC_SOCKET");
     return override.isEmpty() ? QString::fromLatin1(RpcClient::kDefaultSocketPath) : override;
+}
+
+// The system VPN manager, picked once for the life of the program.
+// The system VPN manager, picked once for the life of the program: NetworkManager when it is on the
+// system bus, else the simulated one, so the probe and the demo service work on any machine.
+std::unique_ptr<VpnManager> systemVpnManager() {
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    std::unique_ptr<VpnManager> manager;
+    if (LinuxVpnManager::isAvailable(bus))
+        manager = std::make_unique<LinuxVpnManager>(bus);
+    else
+        manager = std::make_unique<SimulatedVpnManager>();
+    uiLog(QStringLiteral("ikev2"), QStringLiteral("system VPN manager: ") + manager->name());
+    return manager;
 }
 
 bool paletteIsDark() {
@@ -96,7 +115,16 @@ int main(int argc, char **argv) {
         BiometricReaderProbe::installShared(reader.get());
     }
 
+    const std::unique_ptr<VpnManager> vpnManager = systemVpnManager();
+    const LinuxInterfaceCounters interfaceCounters;
+    const LinuxNetworkInterfaces networkInterfaces;
+    LinuxTunnelDns tunnelDns(QDBusConnection::systemBus());
+
     AppParts parts;
+    parts.ikev2.manager = vpnManager.get();
+    parts.ikev2.counters = &interfaceCounters;
+    parts.ikev2.interfaces = &networkInterfaces;
+    parts.ikev2.dns = &tunnelDns;
     parts.socketPath = serviceSocketPath();
     parts.secrets = &secrets;
     parts.scheme = scheme.get();

@@ -157,8 +157,12 @@ BiometricGate &AppModel::gate() {
     return *m_gate;
 }
 
+void AppModel::setIKEv2Parts(const IKEv2Parts &parts) {
+    m_ikev2Parts = std::make_unique<IKEv2Parts>(parts);
+}
+
 IKEv2Driver &AppModel::ikev2() {
-    if (!m_ikev2) m_ikev2 = new IKEv2Driver(m_rpc, this);
+    if (!m_ikev2) m_ikev2 = new IKEv2Driver(m_rpc, m_ikev2Parts ? *m_ikev2Parts : IKEv2Parts{}, this);
     return *m_ikev2;
 }
 

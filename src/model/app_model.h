@@ -32,6 +32,7 @@ class ColorScheme;
 class ConfirmDialog;
 class FileDialogs;
 class IKEv2Driver;
+struct IKEv2Parts;
 class ReturnAddress;
 class SecretStore;
 class SignInSurfaces;
@@ -177,6 +178,10 @@ public:
     // Registers (true) or unregisters (false) the program as started at login; none on success, else
     // the failure fit for the log and the screen. None: nothing to register with.
     std::function<std::optional<QString>(bool on)> setLoginItem;
+
+    // What the IKEv2 driver runs on (the system VPN manager, interface counters, DNS), picked once at
+    // start-up; before `start`. Without it the driver fails every hand-off, saying so.
+    void setIKEv2Parts(const IKEv2Parts &parts);
 
     // --- components, made on first use ---
     [[nodiscard]] RpcClient &rpc() const { return m_rpc; }
@@ -610,6 +615,7 @@ private:
     SecretStore *m_secrets;
     const ColorScheme *m_scheme;
     IKEv2Driver *m_ikev2 = nullptr;
+    std::unique_ptr<IKEv2Parts> m_ikev2Parts;
     BiometricGate *m_gate = nullptr;
     CardsModel *m_cards = nullptr;
 

@@ -96,7 +96,6 @@ std::variant<NetworkManagerVpnSettings, QString> networkManagerVpnSettings(const
         data.insert(QStringLiteral("userkey"), protocol.identityKeyFile);
         return out;
     }
-    if (protocol.password.isEmpty()) return QStringLiteral("no secret to authenticate with");
     if (protocol.authenticationMethod == Auth::sharedSecret) {
         if (protocol.password.size() < kStrongSwanMinimumPskLength)
             return QStringLiteral("the system IKEv2 client needs a pre-shared key of at least %1 characters")
@@ -105,6 +104,11 @@ std::variant<NetworkManagerVpnSettings, QString> networkManagerVpnSettings(const
     } else {
         data.insert(QStringLiteral("method"), QStringLiteral("eap"));
         data.insert(QStringLiteral("user"), protocol.username);
+    }
+    // Without a secret (the probe's configuration) the system asks for it whenever it connects.
+    if (protocol.password.isEmpty()) {
+        data.insert(QStringLiteral("password-flags"), QStringLiteral("2"));
+        return out;
     }
     data.insert(QStringLiteral("password-flags"), QStringLiteral("0"));
     out.secrets.insert(QStringLiteral("password"), protocol.password);

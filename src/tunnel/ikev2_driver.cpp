@@ -185,6 +185,7 @@ void IKEv2Driver::start(qint64 attempt, const IKEv2Config &config) {
         return;
     }
     m_phase = Phase::starting;
+    m_tunnelRequested = false;
     const quint64 task = m_task;
     QMetaObject::invokeMethod(
         this, [this, task, attempt, config] { configureAndStart(task, attempt, config); },
@@ -250,6 +251,7 @@ void IKEv2Driver::configureResolved(quint64 task, qint64 attempt, const IKEv2Con
 void IKEv2Driver::startTunnel(quint64 task, qint64 attempt, const IKEv2Config &config) {
     // Stopped or replaced while the configuration was being written.
     if (!isCurrent(task) || m_phase != Phase::starting || m_attempt != attempt) return;
+    m_tunnelRequested = true;
     const QPointer<IKEv2Driver> weak(this);
     m_parts.manager->startTunnel([weak, task, attempt, config](const std::optional<VpnError> &error) {
         if (!weak) return;
@@ -344,6 +346,9 @@ void IKEv2Driver::handleStatus(VpnStatus status) {
     case Phase::idle:
         return;
     case Phase::starting:
+        // Writing the configuration moves the status from invalid to disconnected: the attempt only ends
+        // by a disconnect once the system was asked to start its tunnel.
+        if (!m_tunnelRequested) return;
         stopGuard();
         m_phase = Phase::idle;
         m_parts.manager->fetchLastDisconnectError([weak, attempt](const std::optional<VpnError> &error) {

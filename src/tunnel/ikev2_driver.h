@@ -138,6 +138,7 @@ private:
     quint64 m_task = 0;
     quint64 m_connection = 0; // each connected step, so a late DNS answer finds out it is stale
     IKEv2Config m_config;
+    bool m_tunnelRequested = false; // the current attempt has asked the system to start its tunnel
     VpnStatus m_lastStatus = VpnStatus::invalid;
     QTimer m_guardTimer;
     qint64 m_guardDeadlineMs = 0;

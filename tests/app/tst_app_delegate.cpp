@@ -7,6 +7,7 @@
 #include "doubles/test_home.h"
 #include "fake_desktop_notifications.h"
 #include "model/app_model.h"
+#include "platform/simulated_vpn_manager.h"
 #include "shell/panel_controller.h"
 #include "shell/panel_metrics.h"
 #include "shell/panel_view.h"
@@ -77,9 +78,10 @@ private:
 // the desktop's answers in the test's hands.
 class DelegateRig {
 public:
-    explicit DelegateRig(const QStringList &arguments = {}, bool installed = true)
+    explicit DelegateRig(const QStringList &arguments = {}, bool installed = true, VpnManager *vpn = nullptr)
         : autostart(autostartDir.path(), QStringLiteral("/opt/zk4 vpn/bin/zk4vpn")) {
         AppParts parts;
+        parts.ikev2.manager = vpn;
         parts.socketPath = service.socketPath();
         // As main() picks it: only an installed program has a notification centre.
         notifications.isAvailable = installed;
@@ -121,6 +123,8 @@ private Q_SLOTS:
     void coldStartHandlesItsLinkOnce();
     void installedLaunch();
     void probeStopsBeforeTheStart();
+    void probeSavesAndRemoves_data();
+    void probeSavesAndRemoves();
     void loginCardArrives_data();
     void loginCardArrives();
     void cardNotifiedOnceUntilItEnds();
@@ -305,6 +309,53 @@ void tst_AppDelegate::probeStopsBeforeTheStart() {
     QVERIFY(!log.contains(QStringLiteral("app start")));
     QVERIFY(!rig.delegate->statusItem());
     QVERIFY(!rig.delegate->liveCaptureInstalled());
+}
+
+void tst_AppDelegate::probeSavesAndRemoves_data() {
+    QTest::addColumn<QString>("failing"); // the step the manager refuses, or none
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("allowed") << "" << 0 << "[app] probe-vpn: ok (save allowed; status 1)";
+    QTest::newRow("load refused") << "load" << 1 << "[app] probe-vpn: load error refused (SimulatedVPN 9)";
+    QTest::newRow("save refused") << "save" << 1 << "[app] probe-vpn: save error refused (SimulatedVPN 9)";
+    QTest::newRow("removal refused changes nothing")
+        << "remove" << 0 << "[app] probe-vpn: ok (save allowed; status 1)";
+}
+
+void tst_AppDelegate::probeSavesAndRemoves() {
+    QFETCH(QString, failing);
+    QFETCH(int, status);
+    QFETCH(QString, line);
+    SimulatedVpnManager manager;
+    const VpnError refused{QStringLiteral("SimulatedVPN"), 9, QStringLiteral("refused")};
+    if (failing == QLatin1String("load")) manager.loadError = refused;
+    if (failing == QLatin1String("save")) manager.saveError = refused;
+    if (failing == QLatin1String("remove")) manager.removeError = refused;
+    DelegateRig rig({QStringLiteral("--probe-vpn")}, false, &manager);
+    const LogMark mark;
+    rig.delegate->applicationDidFinishLaunching();
+    QTRY_VERIFY(rig.exitStatus);
+    QCOMPARE(*rig.exitStatus, status);
+    const QString log = mark.since();
+    const qsizetype named = log.indexOf(QStringLiteral("[app] probe-vpn: manager simulated"));
+    QVERIFY2(named >= 0 && log.indexOf(line) > named, qPrintable(log));
+    QVERIFY(!log.contains(QStringLiteral("app start")));
+    QVERIFY(!rig.delegate->statusItem());
+    if (failing == QLatin1String("save")) {
+        const std::optional<VpnConfiguration> probe = manager.configuration();
+        QVERIFY(probe);
+        QVERIFY(probe->protocol.serverAddress.endsWith(QStringLiteral(".invalid")));
+        QCOMPARE(probe->protocol.remoteIdentifier, probe->protocol.serverAddress);
+        QCOMPARE(probe->protocol.authenticationMethod, IKEv2Protocol::AuthenticationMethod::none);
+        QVERIFY(probe->protocol.useExtendedAuthentication);
+        QCOMPARE(probe->protocol.username, QStringLiteral("probe"));
+        QCOMPARE(probe->localizedDescription, QStringLiteral("ZK4 Veyra (probe)"));
+        QVERIFY(!probe->enabled);
+    }
+    if (failing.isEmpty()) {
+        QCOMPARE(manager.saves(), 1);
+        QVERIFY2(!manager.saved(), "the probe's configuration is removed again");
+    }
 }
 
 void tst_AppDelegate::loginCardArrives_data() {

@@ -1,3 +1,4 @@
+#include "doubles/mock_network_manager.h"
 #include "doubles/service_double.h"
 #include "doubles/test_home.h"
 #include "program_run.h"
@@ -30,7 +31,8 @@ class tst_Program : public QObject {
 private Q_SLOTS:
     void saysHelloAndReconnectsAfterADrop();
     void startsInOrderAndQuitsOnTerm();
-    void probeSaysNoVpnManager();
+    void probeSavesWithTheSimulatedManager();
+    void probeSavesWithNetworkManager();
     void secondLaunchHandsOver();
     void liveCaptureOnUsr1();
     void installedProgramRegistersAtLogin();
@@ -79,19 +81,41 @@ void tst_Program::startsInOrderAndQuitsOnTerm() {
     QVERIFY(!log.contains(QStringLiteral("language fr")));
 }
 
-void tst_Program::probeSaysNoVpnManager() {
+void tst_Program::probeSavesWithTheSimulatedManager() {
+    // No NetworkManager on the system bus: the simulated system client answers.
     ProgramRun run;
+    run.setEnv(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+               QStringLiteral("unix:path=/nonexistent/zk4-no-bus"));
     QProcess &program = run.start({QStringLiteral("--probe-vpn")});
     QVERIFY(ProgramRun::finished(program));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(program.exitCode(), 0);
     QCOMPARE(program.readAllStandardOutput(),
-             QByteArray("probe-vpn: load error no system VPN manager is available\n"));
+             QByteArray("probe-vpn: manager simulated\nprobe-vpn: ok (save allowed; status 1)\n"));
     const QString log = run.log();
     QVERIFY(inOrder(log, {QStringLiteral("[app] font: system\n"),
-                          QStringLiteral(
-                              "[app] probe-vpn: load error no system VPN manager is available\n")}) >= 0);
+                          QStringLiteral("[app] probe-vpn: manager simulated\n"),
+                          QStringLiteral("[app] probe-vpn: ok (save allowed; status 1)\n")}) >= 0);
     QVERIFY(!log.contains(QStringLiteral("app start")));
+}
+
+void tst_Program::probeSavesWithNetworkManager() {
+    MockNetworkManager nm;
+    QVERIFY(nm.isUp());
+    ProgramRun run;
+    run.setEnv(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), nm.address());
+    QProcess &program = run.start({QStringLiteral("--probe-vpn")});
+    QVERIFY(ProgramRun::finished(program));
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardOutput(),
+             QByteArray("probe-vpn: manager NetworkManager\nprobe-vpn: ok (save allowed; status 1)\n"));
+    // The probe's connection was saved and removed again.
+    const QDBusMessage left =
+        nm.call(QStringLiteral("/org/freedesktop/NetworkManager/Settings"),
+                QStringLiteral("org.freedesktop.NetworkManager.Settings"), QStringLiteral("ListConnections"));
+    QCOMPARE(left.type(), QDBusMessage::ReplyMessage);
+    QVERIFY(qdbus_cast<QList<QDBusObjectPath>>(left.arguments().value(0)).isEmpty());
+    QVERIFY(run.log().contains(QStringLiteral("[ikev2] system VPN manager: NetworkManager\n")));
 }
 
 void tst_Program::secondLaunchHandsOver() {

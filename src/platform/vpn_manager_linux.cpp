@@ -1,0 +1,413 @@
+#include "platform/vpn_manager_linux.h"
+
+#include "platform/network_manager_settings.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QPointer>
+#include <QUuid>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using ConnectionSettings = QMap<QString, QVariantMap>;
+using StringMap = QMap<QString, QString>;
+Q_DECLARE_METATYPE(ConnectionSettings)
+
+namespace {
+
+const QString kService = QString::fromLatin1(LinuxVpnManager::kService);
+const QString kManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
+const QString kManagerInterface = QStringLiteral("org.freedesktop.NetworkManager");
+const QString kSettingsPath = QStringLiteral("/org/freedesktop/NetworkManager/Settings");
+const QString kSettingsInterface = QStringLiteral("org.freedesktop.NetworkManager.Settings");
+const QString kConnectionInterface = QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
+const QString kActiveInterface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
+const QString kVpnInterface = QStringLiteral("org.freedesktop.NetworkManager.VPN.Connection");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+constexpr int kCallTimeoutMs = 25'000;
+
+// NMVpnConnectionState
+constexpr uint kVpnActivated = 5;
+constexpr uint kVpnFailed = 6;
+constexpr uint kVpnDisconnected = 7;
+// NMActiveConnectionState
+constexpr uint kActiveDeactivating = 3;
+constexpr uint kActiveDeactivated = 4;
+
+QString userName() {
+    const passwd *entry = getpwuid(getuid());
+    return entry && entry->pw_name ? QString::fromLocal8Bit(entry->pw_name) : QString::number(getuid());
+}
+
+VpnError errorOf(const QDBusMessage &reply) {
+    return {reply.errorName(), 1, reply.errorMessage()};
+}
+
+QVariant unwrap(const QVariant &value) {
+    return value.canConvert<QDBusVariant>() ? value.value<QDBusVariant>().variant() : value;
+}
+
+// aa{sv}: each entry's "address".
+QStringList addresses(const QVariant &value) {
+    QStringList out;
+    if (!value.canConvert<QDBusArgument>()) return out;
+    const QDBusArgument arg = value.value<QDBusArgument>();
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QVariantMap entry;
+        arg >> entry;
+        const QString address = unwrap(entry.value(QStringLiteral("address"))).toString();
+        if (!address.isEmpty()) out.append(address);
+    }
+    arg.endArray();
+    return out;
+}
+
+QVariantMap propertiesOf(const QDBusMessage &reply) {
+    if (reply.arguments().isEmpty()) return {};
+    return qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+}
+
+ConnectionSettings connectionSettings(const VpnConfiguration &configuration, const QString &uuid,
+                                      const NetworkManagerVpnSettings &vpn) {
+    ConnectionSettings settings;
+    settings.insert(QStringLiteral("connection"),
+                    {{QStringLiteral("id"), configuration.localizedDescription},
+                     {QStringLiteral("uuid"), uuid},
+                     {QStringLiteral("type"), QStringLiteral("vpn")},
+                     // Started only when the service hands a network off, never by the system itself.
+                     {QStringLiteral("autoconnect"), false},
+                     {QStringLiteral("permissions"),
+                      QStringList{QStringLiteral("user:") + userName() + QLatin1Char(':')}}});
+    settings.insert(QStringLiteral("vpn"),
+                    {{QStringLiteral("service-type"), QString::fromLatin1(kStrongSwanServiceType)},
+                     {QStringLiteral("data"), QVariant::fromValue(vpn.data)},
+                     {QStringLiteral("secrets"), QVariant::fromValue(vpn.secrets)}});
+    settings.insert(QStringLiteral("ipv4"), {{QStringLiteral("method"), QStringLiteral("auto")}});
+    settings.insert(QStringLiteral("ipv6"), {{QStringLiteral("method"), QStringLiteral("auto")}});
+    return settings;
+}
+
+} // namespace
+
+bool LinuxVpnManager::isAvailable(const QDBusConnection &bus) {
+    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kService).value();
+}
+
+QString LinuxVpnManager::personalUuid() {
+    static const QUuid kNamespace(QStringLiteral("{6b1f3c2e-9a4d-4e27-8f0b-2d5c7a9e1f43}"));
+    return QUuid::createUuidV5(kNamespace, QStringLiteral("zk4vpn ikev2 ") + QString::number(getuid()))
+        .toString(QUuid::WithoutBraces);
+}
+
+std::optional<VpnError> LinuxVpnManager::disconnectReason(uint reason) {
+    using E = VpnConnectionError;
+    switch (reason) {
+    case 0: // unknown
+    case 1: // none
+    case 2: // asked to
+        return std::nullopt;
+    case 3:
+        return vpnConnectionError(E::noNetworkAvailable, QStringLiteral("the network connection went away"));
+    case 4:
+        return vpnConnectionError(E::serverDisconnected, QStringLiteral("the VPN service stopped"));
+    case 5:
+        return vpnConnectionError(E::configurationFailed,
+                                  QStringLiteral("the VPN's IP configuration was invalid"));
+    case 6:
+        return vpnConnectionError(E::serverNotResponding,
+                                  QStringLiteral("the VPN connection attempt timed out"));
+    case 7:
+        return vpnConnectionError(E::pluginFailed, QStringLiteral("the VPN service did not start in time"));
+    case 8:
+        return vpnConnectionError(E::pluginFailed, QStringLiteral("the VPN service could not be started"));
+    case 9:
+        return vpnConnectionError(E::authenticationFailed, QStringLiteral("no valid VPN secrets"));
+    case 10:
+        return vpnConnectionError(E::authenticationFailed, QStringLiteral("the VPN login failed"));
+    case 11:
+        return vpnConnectionError(E::configurationNotFound, QStringLiteral("the VPN connection was removed"));
+    case 12:
+        return vpnConnectionError(E::noNetworkAvailable, QStringLiteral("a connection the VPN needs failed"));
+    case 13:
+    case 14:
+        return vpnConnectionError(E::unrecoverableNetworkChange,
+                                  QStringLiteral("the network device went away"));
+    default:
+        return vpnConnectionError(E::pluginFailed,
+                                  QStringLiteral("the system VPN client failed (reason %1)").arg(reason));
+    }
+}
+
+LinuxVpnManager::LinuxVpnManager(QDBusConnection bus, QString uuid, QObject *parent)
+    : VpnManager(parent)
+    , m_bus(std::move(bus))
+    , m_uuid(std::move(uuid)) {
+    qDBusRegisterMetaType<StringMap>();
+    qDBusRegisterMetaType<ConnectionSettings>();
+    m_bus.connect(kService, QString(), kVpnInterface, QStringLiteral("VpnStateChanged"), this,
+                  SLOT(vpnStateChanged(QDBusMessage)));
+    m_bus.connect(kService, QString(), kActiveInterface, QStringLiteral("StateChanged"), this,
+                  SLOT(activeStateChanged(QDBusMessage)));
+}
+
+QDBusMessage LinuxVpnManager::method(const QString &path, const QString &interface,
+                                     const QString &name) const {
+    return QDBusMessage::createMethodCall(kService, path, interface, name);
+}
+
+QDBusMessage LinuxVpnManager::property(const QString &path, const QString &interface,
+                                       const QString &name) const {
+    QDBusMessage get = method(path, kPropertiesInterface, QStringLiteral("Get"));
+    get << interface << name;
+    return get;
+}
+
+void LinuxVpnManager::call(const QDBusMessage &message, ReplyHandler onReply) {
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, kCallTimeoutMs), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                     [onReply = std::move(onReply)](QDBusPendingCallWatcher *finished) {
+                         finished->deleteLater();
+                         onReply(finished->reply());
+                     });
+}
+
+void LinuxVpnManager::later(VpnCompletion done, const std::optional<VpnError> &error) {
+    if (!done) return;
+    QMetaObject::invokeMethod(
+        this, [done = std::move(done), error] { done(error); }, Qt::QueuedConnection);
+}
+
+void LinuxVpnManager::setStatus(VpnStatus status) {
+    if (m_status == status) return;
+    m_status = status;
+    Q_EMIT statusChanged();
+}
+
+void LinuxVpnManager::load(VpnCompletion done) {
+    // NetworkManager must answer before a missing connection means "nothing saved yet".
+    call(property(kManagerPath, kManagerInterface, QStringLiteral("Version")),
+         [this, done](const QDBusMessage &version) {
+             if (version.type() == QDBusMessage::ErrorMessage) {
+                 done(errorOf(version));
+                 return;
+             }
+             QDBusMessage find =
+                 method(kSettingsPath, kSettingsInterface, QStringLiteral("GetConnectionByUuid"));
+             find << m_uuid;
+             call(find, [this, done](const QDBusMessage &found) {
+                 const bool stored =
+                     found.type() == QDBusMessage::ReplyMessage && !found.arguments().isEmpty();
+                 m_connectionPath =
+                     stored ? qdbus_cast<QDBusObjectPath>(found.arguments().constFirst()).path() : QString();
+                 if (!stored) m_activePath.clear();
+                 call(property(kManagerPath, kManagerInterface, QStringLiteral("ActiveConnections")),
+                      [this, done](const QDBusMessage &active) {
+                          QStringList candidates;
+                          if (active.type() == QDBusMessage::ReplyMessage && !active.arguments().isEmpty()) {
+                              const QVariant list = unwrap(active.arguments().constFirst());
+                              const QDBusArgument arg = list.value<QDBusArgument>();
+                              arg.beginArray();
+                              while (!arg.atEnd()) {
+                                  QDBusObjectPath path;
+                                  arg >> path;
+                                  candidates.append(path.path());
+                              }
+                              arg.endArray();
+                          }
+                          findActive(candidates, done);
+                      });
+             });
+         });
+}
+
+void LinuxVpnManager::findActive(QStringList candidates, VpnCompletion done) {
+    if (candidates.isEmpty()) {
+        m_activePath.clear();
+        setStatus(m_connectionPath.isEmpty() ? VpnStatus::invalid : VpnStatus::disconnected);
+        done(std::nullopt);
+        return;
+    }
+    const QString path = candidates.takeFirst();
+    QDBusMessage getAll = method(path, kPropertiesInterface, QStringLiteral("GetAll"));
+    getAll << kActiveInterface;
+    call(getAll, [this, path, candidates, done](const QDBusMessage &reply) {
+        const QVariantMap props = propertiesOf(reply);
+        if (unwrap(props.value(QStringLiteral("Uuid"))).toString() != m_uuid) {
+            findActive(candidates, done);
+            return;
+        }
+        m_activePath = path;
+        call(property(path, kVpnInterface, QStringLiteral("VpnState")),
+             [this, path, done](const QDBusMessage &state) {
+                 const uint vpnState =
+                     state.arguments().isEmpty() ? 0 : unwrap(state.arguments().constFirst()).toUInt();
+                 if (vpnState == kVpnActivated) {
+                     readTunnel(path);
+                 } else if (vpnState == kVpnFailed || vpnState == kVpnDisconnected) {
+                     m_activePath.clear();
+                     setStatus(VpnStatus::disconnected);
+                 } else {
+                     setStatus(VpnStatus::connecting);
+                 }
+                 done(std::nullopt);
+             });
+    });
+}
+
+void LinuxVpnManager::save(VpnCompletion done) {
+    if (!m_configuration) {
+        later(std::move(done),
+              VpnError{QString::fromLatin1(kSettingsErrorDomain), 1, QStringLiteral("nothing to save")});
+        return;
+    }
+    const auto vpn = networkManagerVpnSettings(m_configuration->protocol);
+    if (const auto *refusal = std::get_if<QString>(&vpn)) {
+        later(std::move(done), VpnError{QString::fromLatin1(kSettingsErrorDomain), 2, *refusal});
+        return;
+    }
+    const ConnectionSettings settings =
+        connectionSettings(*m_configuration, m_uuid, std::get<NetworkManagerVpnSettings>(vpn));
+    QDBusMessage write = m_connectionPath.isEmpty()
+                             ? method(kSettingsPath, kSettingsInterface, QStringLiteral("AddConnection"))
+                             : method(m_connectionPath, kConnectionInterface, QStringLiteral("Update"));
+    write << QVariant::fromValue(settings);
+    call(write, [this, done](const QDBusMessage &reply) {
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            done(errorOf(reply));
+            return;
+        }
+        if (m_connectionPath.isEmpty() && !reply.arguments().isEmpty())
+            m_connectionPath = qdbus_cast<QDBusObjectPath>(reply.arguments().constFirst()).path();
+        if (m_status == VpnStatus::invalid) setStatus(VpnStatus::disconnected);
+        done(std::nullopt);
+    });
+}
+
+void LinuxVpnManager::remove(VpnCompletion done) {
+    if (m_connectionPath.isEmpty()) {
+        later(std::move(done), std::nullopt);
+        return;
+    }
+    call(method(m_connectionPath, kConnectionInterface, QStringLiteral("Delete")),
+         [this, done](const QDBusMessage &reply) {
+             if (reply.type() == QDBusMessage::ErrorMessage) {
+                 done(errorOf(reply));
+                 return;
+             }
+             m_connectionPath.clear();
+             m_activePath.clear();
+             m_configuration.reset();
+             setStatus(VpnStatus::invalid);
+             done(std::nullopt);
+         });
+}
+
+void LinuxVpnManager::startTunnel(VpnCompletion done) {
+    if (m_connectionPath.isEmpty()) {
+        later(std::move(done), VpnError{QString::fromLatin1(kSettingsErrorDomain), 3,
+                                        QStringLiteral("no configuration saved")});
+        return;
+    }
+    QDBusMessage activate = method(kManagerPath, kManagerInterface, QStringLiteral("ActivateConnection"));
+    activate << QVariant::fromValue(QDBusObjectPath(m_connectionPath))
+             << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))
+             << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")));
+    call(activate, [this, done](const QDBusMessage &reply) {
+        if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty()) {
+            done(errorOf(reply));
+            return;
+        }
+        m_activePath = qdbus_cast<QDBusObjectPath>(reply.arguments().constFirst()).path();
+        m_lastError.reset();
+        m_tunnel = {};
+        setStatus(VpnStatus::connecting);
+        done(std::nullopt);
+    });
+}
+
+void LinuxVpnManager::stopTunnel() {
+    if (m_activePath.isEmpty()) return;
+    QDBusMessage deactivate = method(kManagerPath, kManagerInterface, QStringLiteral("DeactivateConnection"));
+    deactivate << QVariant::fromValue(QDBusObjectPath(m_activePath));
+    setStatus(VpnStatus::disconnecting);
+    call(deactivate, [](const QDBusMessage &) {});
+}
+
+void LinuxVpnManager::fetchLastDisconnectError(VpnCompletion done) {
+    later(std::move(done), m_lastError);
+}
+
+void LinuxVpnManager::vpnStateChanged(const QDBusMessage &signal) {
+    if (signal.path() != m_activePath || m_activePath.isEmpty() || signal.arguments().size() < 2) return;
+    const uint state = signal.arguments().at(0).toUInt();
+    const uint reason = signal.arguments().at(1).toUInt();
+    if (state == kVpnActivated)
+        readTunnel(m_activePath);
+    else if (state == kVpnFailed || state == kVpnDisconnected)
+        ended(reason);
+    else if (m_status != VpnStatus::disconnecting)
+        setStatus(VpnStatus::connecting);
+}
+
+void LinuxVpnManager::activeStateChanged(const QDBusMessage &signal) {
+    if (signal.path() != m_activePath || m_activePath.isEmpty() || signal.arguments().size() < 2) return;
+    const uint state = signal.arguments().at(0).toUInt();
+    if (state == kActiveDeactivating) setStatus(VpnStatus::disconnecting);
+    if (state == kActiveDeactivated) ended(signal.arguments().at(1).toUInt());
+}
+
+void LinuxVpnManager::ended(uint reason) {
+    m_lastError = disconnectReason(reason);
+    m_activePath.clear();
+    m_tunnel = {};
+    setStatus(VpnStatus::disconnected);
+}
+
+// The connection's own addresses and DNS are read before it is reported connected, so whoever follows
+// the status finds them in place.
+void LinuxVpnManager::readTunnel(const QString &activePath) {
+    QDBusMessage getAll = method(activePath, kPropertiesInterface, QStringLiteral("GetAll"));
+    getAll << kActiveInterface;
+    call(getAll, [this, activePath](const QDBusMessage &reply) {
+        if (activePath != m_activePath) return;
+        const QVariantMap props = propertiesOf(reply);
+        const QString ip4 = qdbus_cast<QDBusObjectPath>(props.value(QStringLiteral("Ip4Config"))).path();
+        const QString ip6 = qdbus_cast<QDBusObjectPath>(props.value(QStringLiteral("Ip6Config"))).path();
+        auto finish = [this, activePath, ip6](VpnTunnelInfo info) {
+            if (ip6.isEmpty() || ip6 == QLatin1String("/")) {
+                m_tunnel = info;
+                setStatus(VpnStatus::connected);
+                return;
+            }
+            QDBusMessage get6 = method(ip6, kPropertiesInterface, QStringLiteral("GetAll"));
+            get6 << QStringLiteral("org.freedesktop.NetworkManager.IP6Config");
+            call(get6, [this, activePath, info](const QDBusMessage &reply6) mutable {
+                if (activePath != m_activePath) return;
+                info.ipv6 = addresses(propertiesOf(reply6).value(QStringLiteral("AddressData"))).value(0);
+                m_tunnel = info;
+                setStatus(VpnStatus::connected);
+            });
+        };
+        if (ip4.isEmpty() || ip4 == QLatin1String("/")) {
+            finish({});
+            return;
+        }
+        QDBusMessage get4 = method(ip4, kPropertiesInterface, QStringLiteral("GetAll"));
+        get4 << QStringLiteral("org.freedesktop.NetworkManager.IP4Config");
+        call(get4, [this, activePath, finish](const QDBusMessage &reply4) {
+            if (activePath != m_activePath) return;
+            const QVariantMap ip4Props = propertiesOf(reply4);
+            VpnTunnelInfo info;
+            info.ipv4 = addresses(ip4Props.value(QStringLiteral("AddressData"))).value(0);
+            info.dns = addresses(ip4Props.value(QStringLiteral("NameserverData")));
+            info.domains = ip4Props.value(QStringLiteral("Domains")).toStringList();
+            finish(info);
+        });
+    });
+}
