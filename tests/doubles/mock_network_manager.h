@@ -7,15 +7,14 @@
 #include <QProcess>
 #include <QtTest>
 
-// A mock NetworkManager on a bus of the test's own: a private dbus-daemon and python-dbusmock's
-// "networkmanager" template, extended by tests/platform/networkmanager_vpn.py with VPN connections
-// whose state the test moves. Run with Debian's own Python, which has the dbusmock package.
-class MockNetworkManager {
+// A python-dbusmock template serving one well-known name on a bus of the test's own (a private
+// dbus-daemon, named to the mock as its system bus). Run with Debian's own Python, which has the dbusmock
+// package; the template is a file under the source tree or one of dbusmock's own.
+class DbusMock {
 public:
-    static constexpr char kTemplate[] = "/tests/platform/networkmanager_vpn.py";
-
-    // With `withNetworkManager` false the bus stays empty: NetworkManager is not running.
-    explicit MockNetworkManager(bool withNetworkManager = true) {
+    // With an empty template the bus stays empty: the service is not running.
+    DbusMock(const QString &templatePath, const QString &parameters, const QString &busName)
+        : m_busName(busName) {
         m_daemon.start(
             QStringLiteral("dbus-daemon"),
             {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
@@ -23,8 +22,9 @@ public:
         while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(10'000)) {
         }
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        m_bus = QDBusConnection::connectToBus(m_address, QStringLiteral("mock-nm-test"));
-        if (!withNetworkManager) {
+        m_connectionName = QStringLiteral("dbusmock-") + QString::number(quintptr(this));
+        m_bus = QDBusConnection::connectToBus(m_address, m_connectionName);
+        if (templatePath.isEmpty()) {
             m_up = m_bus.isConnected();
             return;
         }
@@ -32,43 +32,61 @@ public:
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address);
         m_mock.setProcessEnvironment(env);
         m_mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_mock.setStandardOutputFile(QProcess::nullDevice());
         m_mock.start(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
-                      QStringLiteral("-t"),
-                      qEnvironmentVariable("ZK4_SOURCE_DIR") + QString::fromLatin1(kTemplate),
-                      QStringLiteral("-p"), QStringLiteral(R"({"Version": "1.42.4"})")});
+                      QStringLiteral("-t"), templatePath, QStringLiteral("-p"), parameters});
         m_up = m_mock.waitForStarted(10'000) &&
-               QTest::qWaitFor(
-                   [this] {
-                       return m_bus.interface()
-                           ->isServiceRegistered(QStringLiteral("org.freedesktop.NetworkManager"))
-                           .value();
-                   },
-                   15'000);
+               QTest::qWaitFor([this] { return m_bus.interface()->isServiceRegistered(m_busName).value(); },
+                               15'000);
     }
-    ~MockNetworkManager() {
-        QDBusConnection::disconnectFromBus(QStringLiteral("mock-nm-test"));
+    ~DbusMock() {
+        QDBusConnection::disconnectFromBus(m_connectionName);
         for (QProcess *process : {&m_mock, &m_daemon}) {
             if (process->state() == QProcess::NotRunning) continue;
             process->terminate();
             process->waitForFinished(5'000);
         }
     }
-    MockNetworkManager(const MockNetworkManager &) = delete;
-    MockNetworkManager &operator=(const MockNetworkManager &) = delete;
+    DbusMock(const DbusMock &) = delete;
+    DbusMock &operator=(const DbusMock &) = delete;
 
+    [[nodiscard]] static QString sourceFile(const QString &relative) {
+        return qEnvironmentVariable("ZK4_SOURCE_DIR") + QLatin1Char('/') + relative;
+    }
     [[nodiscard]] bool isUp() const { return m_up; }
     [[nodiscard]] QString address() const { return m_address; }
     [[nodiscard]] QDBusConnection bus() const { return m_bus; }
 
-    // A method of NetworkManager or of the mock; the reply (an error reply when it failed).
+    // A method of the service or of the mock; the reply (an error reply when it failed).
     QDBusMessage call(const QString &path, const QString &interface, const QString &name,
                       const QVariantList &args = {}) {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.NetworkManager"), path, interface, name);
+        QDBusMessage message = QDBusMessage::createMethodCall(m_busName, path, interface, name);
         message.setArguments(args);
         return m_bus.call(message, QDBus::Block, 10'000);
     }
+
+private:
+    QString m_busName;
+    QProcess m_daemon;
+    QProcess m_mock;
+    QString m_address;
+    QString m_connectionName;
+    QDBusConnection m_bus{QString()};
+    bool m_up = false;
+};
+
+// A mock NetworkManager: dbusmock's "networkmanager" template, extended by
+// tests/platform/networkmanager_vpn.py with VPN connections whose state the test moves.
+class MockNetworkManager : public DbusMock {
+public:
+    // With `withNetworkManager` false the bus stays empty: NetworkManager is not running.
+    explicit MockNetworkManager(bool withNetworkManager = true)
+        : DbusMock(withNetworkManager ? sourceFile(QStringLiteral("tests/platform/networkmanager_vpn.py"))
+                                      : QString(),
+                   QStringLiteral(R"({"Version": "1.42.4"})"),
+                   QStringLiteral("org.freedesktop.NetworkManager")) {}
+
     QDBusMessage mock(const QString &name, const QVariantList &args) {
         return call(QStringLiteral("/org/freedesktop"), QStringLiteral("org.freedesktop.DBus.Mock"), name,
                     args);
@@ -84,11 +102,4 @@ public:
                     {QVariant::fromValue(QDBusObjectPath(active)), ipv4, ipv6, dns, domains})
                    .type() == QDBusMessage::ReplyMessage;
     }
-
-private:
-    QProcess m_daemon;
-    QProcess m_mock;
-    QString m_address;
-    QDBusConnection m_bus{QString()};
-    bool m_up = false;
 };
