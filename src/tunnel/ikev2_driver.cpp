@@ -275,18 +275,18 @@ void IKEv2Driver::failAttempt(quint64 task, qint64 attempt, const IKEv2Report::E
 void IKEv2Driver::armGuard(qint64 attempt, const IKEv2Config &config) {
     m_guardAttempt = attempt;
     m_guardConfig = config;
-    m_guardDeadlineMs = Clock::current().nowMs() + kStartGuard.count();
+    m_guardDeadline = Clock::current().monotonic().addMSecs(kStartGuard.count());
     m_guardTimer.start(kStartGuard);
 }
 
 void IKEv2Driver::stopGuard() {
     m_guardTimer.stop();
-    m_guardDeadlineMs = 0;
+    m_guardDeadline.reset();
 }
 
 void IKEv2Driver::guardTick() {
-    if (m_guardDeadlineMs == 0) return;
-    const qint64 left = m_guardDeadlineMs - Clock::current().nowMs();
+    if (!m_guardDeadline) return;
+    const qint64 left = Clock::current().monotonic().msecsTo(*m_guardDeadline);
     if (left > 0) {
         m_guardTimer.start(std::chrono::milliseconds(left));
         return;

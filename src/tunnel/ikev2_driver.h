@@ -2,6 +2,7 @@
 
 #include "platform/vpn_manager.h"
 #include "service/rpc_client.h"
+#include "support/clock.h"
 #include "tunnel/driver_error.h"
 #include "tunnel/if_meter.h"
 #include "tunnel/ikev2_config.h"
@@ -141,7 +142,7 @@ private:
     bool m_tunnelRequested = false; // the current attempt has asked the system to start its tunnel
     VpnStatus m_lastStatus = VpnStatus::invalid;
     QTimer m_guardTimer;
-    qint64 m_guardDeadlineMs = 0;
+    std::optional<MonotonicTime> m_guardDeadline; // on the monotonic clock: a set wall clock moves nothing
     qint64 m_guardAttempt = 0;
     IKEv2Config m_guardConfig;
     QTimer m_statsTimer;

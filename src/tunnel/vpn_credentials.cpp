@@ -1,11 +1,12 @@
 #include "tunnel/vpn_credentials.h"
 
+#include "platform/device_key_store.h"
+#include "support/atomic_file.h"
 #include "support/ui_log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -42,15 +43,6 @@ Bio memoryBio(const QByteArray &bytes) {
     return Bio(BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
 }
 
-QString lastOpenSslError() {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) return {};
-    char text[256] = {};
-    ERR_error_string_n(code, text, sizeof text);
-    return QString::fromLatin1(text);
-}
-
 bool isP256(EVP_PKEY *key) {
     if (EVP_PKEY_get_base_id(key) != EVP_PKEY_EC) return false;
     char group[64] = {};
@@ -79,9 +71,8 @@ DriverOutcome<VpnPrivateKey> rsaKeyFromPkcs1(const QByteArray &der) {
     const auto *cursor = reinterpret_cast<const unsigned char *>(der.constData());
     const Key key(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &cursor, long(der.size())));
     if (!key) {
-        const QString why = lastOpenSslError();
         return configurationError(QStringLiteral("private key: ") +
-                                  (why.isEmpty() ? QStringLiteral("unreadable") : why));
+                                  opensslErrors(QStringLiteral("unreadable")));
     }
     return keyOutcome(key.get(), QStringLiteral("RSA"));
 }
@@ -185,12 +176,10 @@ QString VpnCredentials::fileFor(const QString &label, const QString &suffix) con
 
 std::optional<QString> VpnCredentials::writePrivate(const QString &path, const QByteArray &bytes) const {
     constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    // The folder is the owner's alone before anything is written into it.
     if (!QDir().mkpath(m_folder) || !QFile::setPermissions(m_folder, kOwnerOnly | QFile::ExeOwner))
         return QStringLiteral("cannot make ") + m_folder;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerOnly) ||
-        file.write(bytes) != bytes.size() || !file.commit())
-        return file.errorString();
+    if (const std::optional<QString> why = writeFileAtomically(path, bytes)) return why;
     if (!QFile::setPermissions(path, kOwnerOnly)) return QStringLiteral("cannot restrict ") + path;
     return std::nullopt;
 }
