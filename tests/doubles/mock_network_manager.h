@@ -38,7 +38,7 @@ public:
                       QStringLiteral("-t"), templatePath, QStringLiteral("-p"), parameters});
         m_up = m_mock.waitForStarted(10'000) &&
                QTest::qWaitFor([this] { return m_bus.interface()->isServiceRegistered(m_busName).value(); },
-                               15'000);
+                               40'000);
     }
     ~DbusMock() {
         QDBusConnection::disconnectFromBus(m_connectionName);
