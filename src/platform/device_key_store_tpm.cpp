@@ -34,20 +34,23 @@ DeviceKeyFailure failure(const QString &what) {
 // The providers of one library context: "default" first, so digests and randomness come from it
 // (the TPM offers them too, far slower), then "tpm2". Null when either does not load or the TPM does
 // not answer.
-OSSL_LIB_CTX *openContext(QString *why) {
-    OSSL_LIB_CTX *context = OSSL_LIB_CTX_new();
-    if (!context) return nullptr;
-    if (!OSSL_PROVIDER_load(context, "default") || !OSSL_PROVIDER_load(context, "tpm2")) {
+TpmKeyStore::Context openContext(QString *why) {
+    TpmKeyStore::Context context;
+    context.library = OSSL_LIB_CTX_new();
+    if (!context.library) return {};
+    context.standard = OSSL_PROVIDER_load(context.library, "default");
+    context.tpm = context.standard ? OSSL_PROVIDER_load(context.library, "tpm2") : nullptr;
+    if (!context.tpm) {
         *why = opensslErrors(QStringLiteral("the TPM provider did not load"));
-        OSSL_LIB_CTX_free(context);
-        return nullptr;
+        context.close();
+        return {};
     }
     // One real command, so a TPM that loads but cannot work is found here and not at the first key.
     unsigned char probe[8];
-    if (RAND_bytes_ex(context, probe, sizeof probe, 0) != 1) {
+    if (RAND_bytes_ex(context.library, probe, sizeof probe, 0) != 1) {
         *why = opensslErrors(QStringLiteral("the TPM did not answer"));
-        OSSL_LIB_CTX_free(context);
-        return nullptr;
+        context.close();
+        return {};
     }
     return context;
 }
@@ -69,7 +72,7 @@ bool tpmPresent() {
 
 std::unique_ptr<TpmKeyStore> TpmKeyStore::open(std::chrono::milliseconds deadline, QString *why) {
     struct Opened {
-        OSSL_LIB_CTX *context = nullptr;
+        TpmKeyStore::Context context;
         QString why;
     };
     auto promise = std::make_shared<std::promise<Opened>>();
@@ -84,22 +87,29 @@ std::unique_ptr<TpmKeyStore> TpmKeyStore::open(std::chrono::milliseconds deadlin
         return nullptr;
     }
     Opened result = opened.get();
-    if (!result.context) {
+    if (!result.context.library) {
         if (why) *why = result.why;
         return nullptr;
     }
     return std::unique_ptr<TpmKeyStore>(new TpmKeyStore(result.context));
 }
 
-TpmKeyStore::TpmKeyStore(OSSL_LIB_CTX *context)
+void TpmKeyStore::Context::close() {
+    if (tpm) OSSL_PROVIDER_unload(tpm);
+    if (standard) OSSL_PROVIDER_unload(standard);
+    OSSL_LIB_CTX_free(library);
+    *this = {};
+}
+
+TpmKeyStore::TpmKeyStore(Context context)
     : m_context(context) {}
 
 TpmKeyStore::~TpmKeyStore() {
-    OSSL_LIB_CTX_free(m_context);
+    m_context.close();
 }
 
 std::variant<DeviceKey, DeviceKeyFailure> TpmKeyStore::create() {
-    CtxPtr ctx(EVP_PKEY_CTX_new_from_name(m_context, "EC", kTpmQuery));
+    CtxPtr ctx(EVP_PKEY_CTX_new_from_name(m_context.library, "EC", kTpmQuery));
     if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_group_name(ctx.get(), "P-256") != 1)
         return failure(QStringLiteral("the TPM cannot make P-256 keys"));
     EVP_PKEY *made = nullptr;
@@ -125,7 +135,7 @@ std::variant<QByteArray, DeviceKeyFailure> TpmKeyStore::sign(const QByteArray &b
                                                              const QByteArray &digest) {
     EVP_PKEY *loaded = nullptr;
     OSSL_DECODER_CTX *decoder = OSSL_DECODER_CTX_new_for_pkey(&loaded, nullptr, nullptr, "EC",
-                                                              EVP_PKEY_KEYPAIR, m_context, kTpmQuery);
+                                                              EVP_PKEY_KEYPAIR, m_context.library, kTpmQuery);
     const auto *cursor = reinterpret_cast<const unsigned char *>(blob.constData());
     size_t left = size_t(blob.size());
     const bool decoded = decoder && OSSL_DECODER_from_data(decoder, &cursor, &left) == 1 && loaded;
@@ -134,7 +144,7 @@ std::variant<QByteArray, DeviceKeyFailure> TpmKeyStore::sign(const QByteArray &b
     if (!decoded) return failure(QStringLiteral("the key file does not load into this TPM"));
     const KeyPtr key(loaded);
 
-    CtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(m_context, key.get(), kTpmQuery));
+    CtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(m_context.library, key.get(), kTpmQuery));
     size_t derLength = 0;
     if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 ||
         EVP_PKEY_sign(ctx.get(), nullptr, &derLength,

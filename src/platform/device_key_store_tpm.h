@@ -6,6 +6,7 @@
 #include <memory>
 
 struct ossl_lib_ctx_st;
+struct ossl_provider_st;
 
 // Keys made inside the machine's TPM 2.0 through OpenSSL's "tpm2" provider: the private key never
 // leaves the TPM; the key file holds the TPM's wrapped blob ("TSS2 PRIVATE KEY"), which only this TPM
@@ -24,9 +25,18 @@ public:
     [[nodiscard]] std::variant<QByteArray, DeviceKeyFailure> sign(const QByteArray &blob,
                                                                   const QByteArray &digest) override;
 
+    // A library context with its two providers. Freeing the context alone does not unload providers
+    // that were loaded into it by hand, so the TPM connection would stay open: close() unloads them first.
+    struct Context {
+        ossl_lib_ctx_st *library = nullptr;
+        ossl_provider_st *standard = nullptr;
+        ossl_provider_st *tpm = nullptr;
+        void close();
+    };
+
 private:
-    explicit TpmKeyStore(ossl_lib_ctx_st *context);
-    ossl_lib_ctx_st *m_context;
+    explicit TpmKeyStore(Context context);
+    Context m_context;
 };
 
 // Whether this machine offers a TPM to talk to at all: the kernel's resource manager, or a TCTI named

@@ -6,6 +6,7 @@
 #include <openssl/provider.h>
 #include <openssl/x509.h>
 
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 
@@ -15,9 +16,17 @@ namespace {
 // RC2 or 3DES. Loading "legacy" needs "default" loaded explicitly too, or it would replace it.
 void loadProviders() {
     static std::once_flag once;
+    static OSSL_PROVIDER *standard = nullptr;
+    static OSSL_PROVIDER *legacy = nullptr;
     std::call_once(once, [] {
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
+        standard = OSSL_PROVIDER_load(nullptr, "default");
+        legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        // Unloaded before OpenSSL's own clean-up at exit (registered earlier, so it runs later), which
+        // frees only providers nobody holds.
+        std::atexit([] {
+            if (legacy) OSSL_PROVIDER_unload(legacy);
+            if (standard) OSSL_PROVIDER_unload(standard);
+        });
     });
 }
 

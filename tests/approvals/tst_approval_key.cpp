@@ -49,7 +49,7 @@ ApprovalKeyOutcome<QByteArray> signedWith(ApprovalKeyProvider &key, const QStrin
 }
 
 // The message of an outcome that failed, for a check's description (evaluated even when it passes).
-template <class T> QByteArray why(const ApprovalKeyOutcome<T> &outcome) {
+template<class T> QByteArray why(const ApprovalKeyOutcome<T> &outcome) {
     const auto *error = std::get_if<ApprovalKeyError>(&outcome);
     return error ? error->message.toUtf8() : QByteArray();
 }
@@ -84,6 +84,7 @@ private Q_SLOTS:
 private:
     std::shared_ptr<FakeUserVerifier> m_verifier;
     std::unique_ptr<QTemporaryDir> m_dir;
+    LinuxSecretStore m_secrets; // outlives every worker job of the test run
 };
 
 void tst_ApprovalKey::init() {
@@ -100,8 +101,7 @@ void tst_ApprovalKey::tpmKeyIsMadeSignsAndStaysOnItsTpm() {
     QCOMPARE(key.platform(), QStringLiteral("linux"));
 
     const auto outcome = made(key, true);
-    QVERIFY2(std::holds_alternative<NewApprovalKey>(outcome),
-             why(outcome).constData());
+    QVERIFY2(std::holds_alternative<NewApprovalKey>(outcome), why(outcome).constData());
     const NewApprovalKey fresh = std::get<NewApprovalKey>(outcome);
     QVERIFY(QRegularExpression(QStringLiteral("^bio/[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$"))
                 .match(fresh.handle)
@@ -120,8 +120,7 @@ void tst_ApprovalKey::tpmKeyIsMadeSignsAndStaysOnItsTpm() {
 
     const QByteArray data("the service's challenge");
     const auto signature = signedWith(key, fresh.handle, data);
-    QVERIFY2(std::holds_alternative<QByteArray>(signature),
-             why(signature).constData());
+    QVERIFY2(std::holds_alternative<QByteArray>(signature), why(signature).constData());
     QCOMPARE(std::get<QByteArray>(signature).size(), 64);
     QVERIFY(verifiesES256(fresh.spki, data, std::get<QByteArray>(signature)));
     QVERIFY(!verifiesES256(fresh.spki, QByteArray("something else"), std::get<QByteArray>(signature)));
@@ -143,8 +142,7 @@ void tst_ApprovalKey::softwareKeyIsWrappedByTheKeyring() {
     const QString dir = m_dir->path();
     SecureEnclaveApprovalKey key(dir, softwareWork(secrets), m_verifier);
     const auto outcome = made(key, false);
-    QVERIFY2(std::holds_alternative<NewApprovalKey>(outcome),
-             why(outcome).constData());
+    QVERIFY2(std::holds_alternative<NewApprovalKey>(outcome), why(outcome).constData());
     const NewApprovalKey fresh = std::get<NewApprovalKey>(outcome);
     QVERIFY(fresh.handle.startsWith(QLatin1String("pwd/")));
     QCOMPARE(fresh.keyProtection, QStringLiteral("software"));
@@ -200,8 +198,8 @@ void tst_ApprovalKey::badHandlesEndAtOnce() {
     QVERIFY(planted.open(QIODevice::WriteOnly));
     planted.write("x");
     planted.close();
-    SecureEnclaveApprovalKey key(m_dir->path() + QStringLiteral("/approval"),
-                                 softwareWork(*new LinuxSecretStore), m_verifier);
+    SecureEnclaveApprovalKey key(m_dir->path() + QStringLiteral("/approval"), softwareWork(m_secrets),
+                                 m_verifier);
     bool synchronous = false;
     const auto outcome = signedWith(key, handle, "data", &synchronous);
     QVERIFY(synchronous);
@@ -230,7 +228,7 @@ void tst_ApprovalKey::verificationFailures_data() {
 
 void tst_ApprovalKey::verificationFailures() {
     QFETCH(VerifyResult, verification);
-    SecureEnclaveApprovalKey key(m_dir->path(), softwareWork(*new LinuxSecretStore), m_verifier);
+    SecureEnclaveApprovalKey key(m_dir->path(), softwareWork(m_secrets), m_verifier);
     std::optional<ApprovalKeyOutcome<QByteArray>> out;
     key.sign(verification, "blob", "data", [&out](const ApprovalKeyOutcome<QByteArray> &r) { out = r; });
     QVERIFY2(!out, "completions never run inside the call");
@@ -251,7 +249,7 @@ void tst_ApprovalKey::forgetRemovesOnlyWellFormedKeys() {
     QFile outside(m_dir->path() + QStringLiteral("/") + uuid + QStringLiteral(".key"));
     QVERIFY(outside.open(QIODevice::WriteOnly));
     outside.close();
-    SecureEnclaveApprovalKey key(dir, softwareWork(*new LinuxSecretStore), m_verifier);
+    SecureEnclaveApprovalKey key(dir, softwareWork(m_secrets), m_verifier);
     key.forget(QStringLiteral("loose"));
     key.forget(QString());
     key.forget(QStringLiteral("pwd/../") + uuid);
