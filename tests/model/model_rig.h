@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 // A string table of our own for the model's tests, so that the texts and their placeholders are known.
@@ -99,6 +100,27 @@ public:
 
     [[nodiscard]] int stateEvents() const {
         return int(uiLogText().count(QStringLiteral("[rpc] event state")));
+    }
+
+    // Proves that everything before it has been handled, instead of waiting a while and hoping: the
+    // fence request reaches the double after every request sent before it (one socket, in order), its
+    // reply comes after every line the double wrote before answering it, and its completion, moved to
+    // the main thread, runs after the work those lines posted there.
+    [[nodiscard]] bool fence() {
+        const auto done = std::make_shared<std::atomic<bool>>(false);
+        rpc.call(QStringLiteral("test.fence"), {}, [done](const RpcOutcome &) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [done] { *done = true; }, Qt::QueuedConnection);
+        });
+        return QTest::qWaitFor([&done] { return done->load(); }, 5000);
+    }
+
+    // The methods the double received since its record was last cleared, the fence's left out.
+    [[nodiscard]] QStringList methodsSent() const {
+        QStringList methods;
+        for (const ReceivedRequest &request : service.requests())
+            if (request.method != QLatin1String("test.fence")) methods << request.method;
+        return methods;
     }
 
     // Runs the event loop until `count` requests of the method have arrived in all.

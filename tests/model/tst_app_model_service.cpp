@@ -189,7 +189,7 @@ private Q_SLOTS:
 
         rig.clock.advanceMs(19'999);
         rig.model.watchdogTick();
-        QTest::qWait(50);
+        QVERIFY(rig.fence());
         QCOMPARE(rig.service.requestCount(QStringLiteral("status")), before);
 
         rig.clock.advanceMs(1);
@@ -201,7 +201,7 @@ private Q_SLOTS:
 
         rig.clock.advanceMs(1000);
         rig.model.watchdogTick();
-        QTest::qWait(50);
+        QVERIFY(rig.fence());
         QCOMPARE(rig.service.requestCount(QStringLiteral("status")), before + 1);
     }
 
@@ -243,7 +243,7 @@ private Q_SLOTS:
         rig.clock.advanceMs(500);
         QVERIFY(rig.service.reply(request->id,
                                   ScriptedReply::withResult(snapshot(QStringLiteral("connecting"), 2))));
-        QTest::qWait(100);
+        QVERIFY(rig.fence());
         QCOMPARE(rig.model.state(), QStringLiteral("disconnected"));
         QCOMPARE(rig.model.lastErrorCode(), QStringLiteral("SVC-NOT-RESPONDING"));
     }
@@ -352,16 +352,26 @@ private Q_SLOTS:
         QVERIFY(uiLogText().contains(QStringLiteral("[ui] not responding: Try again clicked")));
     }
 
+    // Every guard must be the one that holds: the link is up, the state transitional and past its
+    // limits, so without review mode each of these would send.
     void reviewModeSendsNothingOnItsOwn() {
         ModelRig rig;
+        QVERIFY(rig.startUp());
+        QVERIFY(rig.pushState(snapshot(QStringLiteral("connecting"), 1)));
+        rig.model.setPane(AppModel::Pane::authenticator);
         rig.model.setReviewMode(true);
+        QVERIFY(rig.fence()); // what the state event sent is in before the record is cleared
+        rig.service.clearRecord();
+        rig.clock.advanceMs(60'000);
         rig.model.serviceConnectionChanged(true);
-        QVERIFY(!rig.model.serviceOk());
+        QVERIFY(rig.model.serviceOk());
         rig.model.pollTick();
         rig.model.watchdogTick();
         rig.model.loadHistory();
-        QTest::qWait(50);
-        QVERIFY(rig.service.requests().isEmpty());
+        rig.model.cardsTick();
+        QVERIFY(rig.fence());
+        QCOMPARE(rig.methodsSent(), QStringList());
+        QCOMPARE(rig.service.requestCount(QStringLiteral("test.fence")), 1);
     }
 
     void profileChangeAsksForSettingsAgain() {
@@ -519,7 +529,7 @@ private Q_SLOTS:
         rig.model.setPane(AppModel::Pane::authenticator);
         rig.keyWindow = false;
         rig.model.cardsTick();
-        QTest::qWait(50);
+        QVERIFY(rig.fence());
         QCOMPARE(rig.service.requestCount(QStringLiteral("cards.list")), before);
         rig.keyWindow = true;
         rig.model.cardsTick();
@@ -554,7 +564,7 @@ private Q_SLOTS:
         QVERIFY(rig.startUp());
         rig.model.setPane(AppModel::Pane::settings);
         QVERIFY(rig.pushEvent(QStringLiteral("history"), {}));
-        QTest::qWait(50);
+        QVERIFY(rig.fence());
         QCOMPARE(rig.service.requestCount(QStringLiteral("history.get")), 0);
         rig.model.setPane(AppModel::Pane::history);
         QVERIFY(rig.pushEvent(QStringLiteral("history"), {}));
@@ -671,7 +681,7 @@ private Q_SLOTS:
         QVERIFY(rig.waitForRequests(QStringLiteral("networks.select"), 2));
         rig.model.pickNetwork(QStringLiteral("aaaaaaaa-1"));
         rig.model.pickNetwork(QStringLiteral("nobody"));
-        QTest::qWait(50);
+        QVERIFY(rig.fence());
         QCOMPARE(rig.service.requestCount(QStringLiteral("networks.select")), 2);
     }
 
@@ -770,7 +780,7 @@ private Q_SLOTS:
                                  {QStringLiteral("rx_bytes"), 77}};
         QVERIFY(rig.pushState(snapshot(QStringLiteral("connecting"), 1)));
         QVERIFY(rig.service.pushEvent(QStringLiteral("tunnel"), {{QStringLiteral("tunnel"), tunnel}}));
-        QTest::qWait(100);
+        QVERIFY(rig.fence());
         QVERIFY(!rig.model.status().contains(QStringLiteral("tunnel")));
         QVERIFY(!uiLogText().contains(QStringLiteral("event tunnel")));
 
@@ -1022,7 +1032,7 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.model.trustAsk());
         QVERIFY(!rig.model.trustAsk()->canTrust());
         rig.model.trustServer();
-        QTest::qWait(100);
+        QVERIFY(rig.fence());
         QCOMPARE(rig.service.requestCount(QStringLiteral("networks.trust_manual")), 0);
         QVERIFY(rig.model.trustAsk());
         QVERIFY(
@@ -1062,7 +1072,7 @@ private Q_SLOTS:
                              ScriptedReply::withResult(QJsonObject{{QStringLiteral("events"), 5}}));
         rig.model.loadHistory();
         QVERIFY(rig.waitForRequests(QStringLiteral("history.get"), 2));
-        QTest::qWait(100);
+        QVERIFY(rig.fence());
         QCOMPARE(rig.model.history().size(), 1);
     }
 
@@ -1084,7 +1094,10 @@ private Q_SLOTS:
         rig.model.loadHistory();
         QVERIFY(rig.waitForRequests(QStringLiteral("history.get"), 2));
         QTRY_COMPARE(rig.model.history().size(), 1);
-        QTest::qWait(500);
+        // The fence's answer comes after the old one's, which the double holds back 300 ms.
+        rig.service.setReply(QStringLiteral("test.fence"),
+                             ScriptedReply::withResult(QJsonObject()).delayed(400ms));
+        QVERIFY(rig.fence());
         QCOMPARE(rig.model.history().first().profile, QStringLiteral("new"));
     }
 };

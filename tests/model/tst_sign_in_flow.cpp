@@ -194,7 +194,7 @@ void tst_SignInFlow::loginEndIsSentOnlyWhileSigningIn() {
     QVERIFY(rig.pushState(snapshot(QStringLiteral("disconnected"), 2)));
     rig.model.reportLoginEnd(500, QStringLiteral("/x"), QString());
     QVERIFY(uiLogText().contains(QStringLiteral("[ui] sign-in page answered http 500 /x\n")));
-    QTest::qWait(200);
+    QVERIFY(rig.fence());
     QCOMPARE(rig.service.requests(QStringLiteral("login.end")).size(), 1);
 }
 
@@ -287,7 +287,7 @@ void tst_SignInFlow::loginLinkOnlyAnswersABrowserSignInOnce() {
     QVERIFY(!rig.model.tokenDelivered()); // the link does not touch the model's own sign-in
 
     rig.model.deliverLoginToken(QStringLiteral("t3"), std::nullopt); // the same sign-in again
-    QTest::qWait(200);
+    QVERIFY(rig.fence());
     QCOMPARE(rig.service.requests(QStringLiteral("login.token")).size(), 1);
 
     // A new sign-in address may be answered once more.
@@ -305,7 +305,7 @@ void tst_SignInFlow::loginLinkEndReportsOnce() {
     QCOMPARE(sent->params.value(QStringLiteral("end")).toString(), QStringLiteral("cancelled"));
     QCOMPARE(sent->params.value(QStringLiteral("status")).toInt(), 0);
     rig.model.deliverLoginEnd(QStringLiteral("cancelled"));
-    QTest::qWait(200);
+    QVERIFY(rig.fence());
     QCOMPARE(rig.service.requests(QStringLiteral("login.end")).size(), 1);
 }
 

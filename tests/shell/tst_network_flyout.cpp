@@ -273,7 +273,7 @@ void tst_NetworkFlyout::selectedRowOnlyCloses() {
     m_rig->service.clearRecord();
     QTest::mouseClick(flyout.rows().at(0), Qt::LeftButton);
     QVERIFY(!m_rig->model.netMenuOpen());
-    QTest::qWait(100);
+    QVERIFY(m_rig->fence());
     QVERIFY(m_rig->service.requests(QStringLiteral("networks.select")).isEmpty());
 }
 

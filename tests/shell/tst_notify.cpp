@@ -258,8 +258,10 @@ void tst_Notify::startUpConnectedThenDrop() {
     m_notify->stateToast(QStringLiteral("connected"), QStringLiteral("disconnecting"));
     m_notify->stateToast(QStringLiteral("disconnecting"), QStringLiteral("disconnected"));
     QVERIFY(waitForPosts(1));
-    QTest::qWait(100);
-    QCOMPARE(m_server->received.size(), 1);
+    // A post made after them arrives after anything they posted (one bus connection, in order).
+    m_notify->autoConnectToast();
+    QVERIFY(waitForPosts(2));
+    QCOMPARE(m_server->received.size(), 2);
     QCOMPARE(m_server->received.first().summary, QStringLiteral("disconnected Acme"));
     QCOMPARE(m_server->received.first().body, QString());
     QVERIFY(!m_notify->wasUp());
@@ -282,11 +284,11 @@ void tst_Notify::sameOrEmptyOldStatePostsNothing() {
     m_notify->stateToast(QString(), QStringLiteral("connected"));
     m_notify->stateToast(QStringLiteral("connected"), QStringLiteral("connected"));
     QVERIFY(!m_notify->wasUp());
-    // A post that follows arrives alone.
+    // A post that follows arrives alone: it would have come after theirs (one bus connection, in order).
     m_notify->autoConnectToast();
     QVERIFY(waitForPosts(1));
-    QTest::qWait(100);
     QCOMPARE(m_server->received.size(), 1);
+    QCOMPARE(m_server->received.first().summary, QStringLiteral("sign in Acme"));
 }
 
 void tst_Notify::autoConnectToast() {
@@ -329,8 +331,8 @@ void tst_Notify::switchedOffPostsNothingButWithdraws() {
     m_notify->stateToast(QStringLiteral("connected"), QStringLiteral("disconnected"));
     QVERIFY(!m_notify->wasUp());
     m_notify->withdrawCard(QStringLiteral("c-9"));
+    // The close went out after the posts that did not happen, on the same bus connection.
     QTRY_COMPARE(m_server->closeRequests.size(), 1);
-    QTest::qWait(100);
     QCOMPARE(m_server->received.size(), 1);
 }
 

@@ -7,13 +7,6 @@ Q_DECLARE_METATYPE(AppModel::Pane)
 
 namespace {
 
-// Every request sent before this one has reached the double once it arrives (one socket, in order).
-void fence(PanelRig &rig) {
-    const int fences = rig.service.requestCount(QStringLiteral("test.fence"));
-    rig.model.rpc().call(QStringLiteral("test.fence"));
-    QVERIFY(rig.service.waitForRequest(QStringLiteral("test.fence"), fences + 1));
-}
-
 HistoryItem record() {
     HistoryItem item;
     item.kind = QStringLiteral("connected");
@@ -127,7 +120,7 @@ void tst_PaneNavigation::goBack() {
     } else if (setup == QLatin1String("settings")) {
         model.setPane(Pane::settings);
     }
-    if (!down) fence(rig);
+    if (!down) QVERIFY(rig.fence());
 
     const QString before = uiLogText();
     const int disconnectsBefore = rig.service.requestCount(QStringLiteral("disconnect"));
@@ -151,7 +144,7 @@ void tst_PaneNavigation::goBack() {
         QCOMPARE(uiLines.value(0), line);
 
     if (down) return;
-    fence(rig);
+    QVERIFY(rig.fence());
     if (disconnects) {
         QCOMPARE(rig.service.requestCount(QStringLiteral("disconnect")), disconnectsBefore + 1);
         QCOMPARE(

@@ -188,8 +188,7 @@ void tst_StatusItemController::openingTheMenuAsksForStatusOnlyWithALiveService()
 
     rig.model.setReviewMode(true);
     Q_EMIT item.menu()->aboutToShow();
-    rig.model.rpc().call(QStringLiteral("test.fence"));
-    QVERIFY(rig.service.waitForRequest(QStringLiteral("test.fence")));
+    QVERIFY(rig.fence());
     QCOMPARE(rig.service.requestCount(QStringLiteral("status")), asked + 1);
 }
 

@@ -32,13 +32,6 @@ public:
     }
 };
 
-// Every request sent before this one has reached the double once it arrives (one socket, in order).
-void fence(PanelRig &rig) {
-    const int number = rig.service.requestCount(QStringLiteral("test.fence")) + 1;
-    rig.model.rpc().call(QStringLiteral("test.fence"));
-    QVERIFY(rig.service.waitForRequest(QStringLiteral("test.fence"), number));
-}
-
 // Moves the service to a snapshot: pushed as a state event and served to every later "status", so a
 // refresh after a reply does not bring back an older state.
 [[nodiscard]] bool goTo(PanelRig &rig, const QJsonObject &snap) {
@@ -196,7 +189,7 @@ void tst_StatusRoad::doublePressIsIgnoredThenCancelWorks() {
 
     rig.clock.advanceMs(300);
     QTest::mouseClick(shown.button(), Qt::LeftButton);
-    fence(rig);
+    QVERIFY(rig.fence());
     QCOMPARE(rig.service.requestCount(QStringLiteral("disconnect")), 0);
     QCOMPARE(log.count(QStringLiteral("[ui] main button 'Cancel' ignored: pressed 300 ms after the click on "
                                       "'Connect' (a double click)")),
@@ -234,7 +227,7 @@ void tst_StatusRoad::doublePressGuardIgnoresWallClockSteps() {
     rig.clock.stepWallMs(wallStepMs);
     rig.clock.advanceMs(afterMs);
     QTest::mouseClick(shown.button(), Qt::LeftButton);
-    fence(rig);
+    QVERIFY(rig.fence());
     QCOMPARE(rig.service.requestCount(QStringLiteral("disconnect")), accepted ? 1 : 0);
 }
 
@@ -393,7 +386,7 @@ void tst_StatusRoad::switchIsAbandonedWhenTheServiceStaysConnected() {
     QVERIFY(rig.model.lastError().isEmpty());
     rig.model.disconnectWaitTick();
     QCOMPARE(rig.model.pendingDisconnectWaits(), 0);
-    fence(rig);
+    QVERIFY(rig.fence());
     QCOMPARE(rig.service.requestCount(QStringLiteral("networks.select")), 0);
     QCOMPARE(
         log.count(QStringLiteral("[ui] switch to prof-bbb abandoned: the service was still connected after "
@@ -418,7 +411,7 @@ void tst_StatusRoad::switchIsAbandonedWhenTheServiceStaysConnected() {
     QVERIFY(!rig.model.switchAbandonedAt());
     QCOMPARE(shown.pane.mainCard(), StatusPane::MainCard::idle);
     rig.model.disconnectWaitTick();
-    fence(rig);
+    QVERIFY(rig.fence());
     QCOMPARE(rig.service.requestCount(QStringLiteral("networks.select")), 0);
 }
 
@@ -532,7 +525,7 @@ void tst_StatusRoad::removalAskedAndAnsweredBothWays() {
     QCOMPARE(confirm.asked.first().informative, text(QStringLiteral("label.remove_network_sub")));
     QCOMPARE(confirm.asked.first().confirmTitle, text(QStringLiteral("btn.remove")));
     QCOMPARE(confirm.asked.first().cancelTitle, text(QStringLiteral("btn.cancel")));
-    fence(rig);
+    QVERIFY(rig.fence());
     QCOMPARE(rig.service.requestCount(QStringLiteral("networks.remove")), 0);
     QCOMPARE(closed, 0);
 
@@ -549,7 +542,7 @@ void tst_StatusRoad::removalAskedAndAnsweredBothWays() {
     // Without a way to ask, nothing is removed.
     rig.model.confirmDialog = nullptr;
     rig.model.confirmRemoveNetwork(beta, [&closed] { ++closed; });
-    fence(rig);
+    QVERIFY(rig.fence());
     QCOMPARE(rig.service.requestCount(QStringLiteral("networks.remove")), 1);
     QCOMPARE(closed, 1);
 }

@@ -5,6 +5,7 @@
 #include "doubles/test_home.h"
 #include "model/model_rig.h"
 #include "shell/connected_summary_card.h"
+#include "shell/kit_label.h"
 #include "shell/link_button.h"
 #include "shell/main_button.h"
 #include "shell/network_flyout.h"
@@ -135,6 +136,11 @@ void tst_StatusScreenshots::pictures() {
         QVERIFY(shot.share(summary->chart(), t.good) > 0.01);
         if (fixture == QLatin1String("connected")) {
             QVERIFY(ring(t.good) > 0.1);
+            // The session began at the fixture's "since", 08:47:55, and the rig's clock says 09:00:00.
+            KitLabel *clock = summary->clockLabel();
+            QVERIFY(clock->isVisible());
+            QCOMPARE(clock->text(), QStringLiteral("00:12:05"));
+            QVERIFY(QFontMetrics(clock->font()).horizontalAdvance(clock->text()) <= clock->width());
         } else {
             auto *flyout = shot.view->findChild<NetworkFlyout *>();
             QVERIFY(flyout && flyout->isVisible());
