@@ -2,6 +2,7 @@
 
 #include "app/edit_actions.h"
 #include "app/login_item.h"
+#include "app/pane_makers.h"
 #include "app/single_instance.h"
 #include "app/unix_signal_source.h"
 #include "approvals/cards_model.h"
@@ -63,6 +64,7 @@ AppDelegate::AppDelegate(AppParts parts, CommandLine commandLine, QObject *paren
     m_model->setIKEv2Parts(m_parts.ikev2);
     isAppActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     terminate = [](int status) { QCoreApplication::exit(status); };
+    installPaneMakers();
 }
 
 AppDelegate::~AppDelegate() {

@@ -5,7 +5,17 @@
 #include "shell/status_pane.h"
 #include "support/localization.h"
 
+#include <QHash>
 #include <QVBoxLayout>
+
+namespace {
+
+QHash<PaneSwitch::Page, PaneSwitch::Maker> &makers() {
+    static QHash<PaneSwitch::Page, PaneSwitch::Maker> table;
+    return table;
+}
+
+} // namespace
 
 PanePlaceholder::PanePlaceholder(QWidget *parent)
     : QWidget(parent)
@@ -72,7 +82,12 @@ void PaneSwitch::refresh() {
     layout()->addWidget(m_current);
 }
 
+void PaneSwitch::setMaker(Page page, Maker maker) {
+    makers().insert(page, std::move(maker));
+}
+
 QWidget *PaneSwitch::make(Page page) {
+    if (const auto it = makers().constFind(page); it != makers().cend() && *it) return (*it)(m_model, this);
     switch (page) {
     case Page::status:
         return new StatusPane(m_model, this);

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 // A pane that a later version of the program fills: says so plainly, and nothing else.
 class PanePlaceholder : public QWidget {
     Q_OBJECT
@@ -37,6 +39,12 @@ public:
         settings
     };
     [[nodiscard]] static Page pageFor(AppModel::Pane pane, bool formPending);
+
+    // Makes the view of one page. Panes of the areas built on the shell (the history screens, …) cannot be
+    // named here without pointing against the library arrows: the program installs their makers at
+    // start-up; a page without one shows the placeholder.
+    using Maker = std::function<QWidget *(AppModel &model, QWidget *parent)>;
+    static void setMaker(Page page, Maker maker);
 
     explicit PaneSwitch(AppModel &model, QWidget *parent = nullptr);
 

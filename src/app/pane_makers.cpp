@@ -1,0 +1,14 @@
+#include "app/pane_makers.h"
+
+#include "history/views/history_item_pane.h"
+#include "history/views/history_pane.h"
+#include "model/app_model.h"
+#include "shell/pane_switch.h"
+
+void installPaneMakers() {
+    PaneSwitch::setMaker(PaneSwitch::Page::history,
+                         [](AppModel &model, QWidget *parent) { return new HistoryPane(model, parent); });
+    PaneSwitch::setMaker(PaneSwitch::Page::historyItem, [](AppModel &model, QWidget *parent) {
+        return new HistoryItemPane(model, {}, parent);
+    });
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+// Tells the panel's pane switch how to make the panes of the areas built on the shell (the history
+// list and the record detail). Run once, before the first panel is made.
+void installPaneMakers();

@@ -1,0 +1,158 @@
+#include "doubles/test_home.h"
+#include "history/history_parser.h"
+#include "history/internet_date_time.h"
+#include "history/views/history_row_view.h"
+#include "history/views/outcome_icon.h"
+#include "support/clock.h"
+#include "view_strings.h"
+
+#include <QApplication>
+
+Q_DECLARE_METATYPE(HistoryItem)
+
+namespace {
+
+QDateTime at(const char *iso) {
+    return parseInternetDateTime(QString::fromLatin1(iso)).value();
+}
+
+HistoryItem record(const char *kind, const char *start) {
+    HistoryItem item;
+    item.kind = QString::fromLatin1(kind);
+    item.at = at(start);
+    item.network = QStringLiteral("Acme");
+    return item;
+}
+
+} // namespace
+
+class tst_HistoryRowView : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { installHistoryViewStrings(m_strings); }
+
+    void texts_data() {
+        QTest::addColumn<HistoryItem>("item");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("trailing");
+        const QString nb = QStringLiteral("\u00A0");
+        // The clock stands at 12:00 UTC (13:00 in Berlin).
+        HistoryItem session = record("connected", "2026-12-19T08:15:00Z");
+        session.end = at("2026-12-19T09:02:00Z");
+        session.durationS = 2820;
+        session.transport = QStringLiteral("DTLS");
+        session.rx = 1'234'567;
+        session.note = QStringLiteral("[reconnected 10:04]");
+        QTest::newRow("finished session") << session << "checkmark"
+                                          << "09:15 \u2013 10:02"
+                                          << "SSL \u00B7 DTLS \u00B7 \u2193" + nb + "1" + nb + "MB  \u2191" +
+                                                 nb + "0" + nb + "B \u00B7 [reconnected 10:04]"
+                                          << "47 min";
+        HistoryItem dropped = session;
+        dropped.ended = QStringLiteral("dropped");
+        dropped.code = QStringLiteral("SVC-TUNNEL-LOST");
+        dropped.note.clear();
+        dropped.rx = 0;
+        QTest::newRow("dropped session: the code's text")
+            << dropped << "bolt.horizontal"
+            << "09:15 \u2013 10:02"
+            << "SSL \u00B7 DTLS \u00B7 The tunnel to Acme was lost"
+            << "47 min";
+        dropped.code.clear();
+        QTest::newRow("dropped without code") << dropped << "bolt.horizontal"
+                                              << "09:15 \u2013 10:02"
+                                              << "SSL \u00B7 DTLS \u00B7 [dropped]"
+                                              << "47 min";
+        HistoryItem running = record("connected", "2026-12-19T10:30:00Z");
+        running.ongoing = true;
+        QTest::newRow("running without end or length") << running << "checkmark"
+                                                       << "11:30 \u2013"
+                                                       << ""
+                                                       << "1 h 30 min";
+        HistoryItem unknownEnd = record("connected", "2026-12-19T10:30:00Z");
+        QTest::newRow("finished without length") << unknownEnd << "checkmark"
+                                                 << "11:30 \u2013"
+                                                 << ""
+                                                 << "";
+        HistoryItem failed = record("failed", "2026-12-19T07:45:00Z");
+        failed.code = QStringLiteral("ZK4-E-RULE-3");
+        failed.transport = QStringLiteral("TLS");
+        QTest::newRow("failed: only the reason") << failed << "xmark"
+                                                 << "[failed]"
+                                                 << "Acme refused this device"
+                                                 << "08:45";
+        QTest::newRow("failed without code or note") << record("failed", "2026-12-19T07:45:00Z") << "xmark"
+                                                     << "[failed]"
+                                                     << ""
+                                                     << "08:45";
+        QTest::newRow("unpaired drop") << record("dropped", "2026-12-18T23:10:00Z") << "bolt.horizontal"
+                                       << "[dropped]"
+                                       << ""
+                                       << "00:10";
+        QTest::newRow("unknown kind reads as disconnection")
+            << record("paused", "2026-12-19T07:00:00Z") << "power"
+            << "[disconnected]"
+            << ""
+            << "08:00";
+    }
+    void texts() {
+        QFETCH(HistoryItem, item);
+        const FakeClock clock(at("2026-12-19T12:00:00Z"));
+        QTEST(outcomeLook(item).symbol, "symbol");
+        QTEST(HistoryRowView::rowTitle(item), "title");
+        QTEST(HistoryRowView::rowSubtitle(item), "subtitle");
+        QTEST(HistoryRowView::rowTrailingText(item, clock.now()), "trailing");
+    }
+
+    void outcomeColours() {
+        HistoryItem item = record("connected", "2026-12-19T08:15:00Z");
+        QCOMPARE(outcomeLook(item).color, &Theme::good);
+        item.ended = QStringLiteral("dropped");
+        QCOMPARE(outcomeLook(item).color, &Theme::warn);
+        QCOMPARE(outcomeLook(record("failed", "2026-12-19T08:15:00Z")).color, &Theme::bad);
+        QCOMPARE(outcomeLook(record("dropped", "2026-12-19T08:15:00Z")).color, &Theme::warn);
+        QCOMPARE(outcomeLook(record("disconnected", "2026-12-19T08:15:00Z")).color, &Theme::muted);
+    }
+
+    // A long subtitle never takes more than two lines, and the last one is cut, not the row's height.
+    void subtitleStopsAtTwoLines() {
+        const QString longText = QStringLiteral("word ").repeated(80).trimmed();
+        const QStringList lines = HistoryRowView::subtitleLines(longText, 200);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(1).endsWith(QChar(0x2026)));
+        QCOMPARE(HistoryRowView::subtitleLines(QStringLiteral("short"), 200),
+                 QStringList{QStringLiteral("short")});
+        QVERIFY(HistoryRowView::subtitleLines(QString(), 200).isEmpty());
+
+        HistoryItem failed = record("failed", "2026-12-19T07:45:00Z");
+        HistoryRowView bare(failed, true);
+        failed.note = longText;
+        HistoryRowView tall(failed, true);
+        for (HistoryRowView *row : {&bare, &tall})
+            row->resize(368, row->heightForWidth(368));
+        QVERIFY(bare.shownSubtitle().isEmpty());
+        QCOMPARE(tall.shownSubtitle().size(), 2);
+        QVERIFY(tall.height() > bare.height());
+        // Wider rows never grow taller than two lines need.
+        QCOMPARE(tall.heightForWidth(368), tall.heightForWidth(800));
+    }
+
+    void aClickAnywhereOnTheRowIsAClick() {
+        HistoryRowView row(record("failed", "2026-12-19T07:45:00Z"), false);
+        row.resize(368, row.heightForWidth(368));
+        row.show();
+        QSignalSpy clicks(&row, &QAbstractButton::clicked);
+        QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(300, row.height() / 2));
+        QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(5, 3));
+        QCOMPARE(clicks.size(), 2);
+        QVERIFY(!row.hasChevron());
+    }
+
+private:
+    QTemporaryDir m_strings;
+};
+
+ZK4_TEST_MAIN_WITH(QApplication, tst_HistoryRowView)
+#include "tst_history_row_view.moc"

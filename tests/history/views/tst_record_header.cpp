@@ -1,0 +1,191 @@
+#include "doubles/test_home.h"
+#include "history/internet_date_time.h"
+#include "history/views/outcome_icon.h"
+#include "history/views/record_header.h"
+#include "support/clock.h"
+#include "view_strings.h"
+
+#include <QApplication>
+
+Q_DECLARE_METATYPE(HistoryItem)
+
+namespace {
+
+QDateTime at(const char *iso) {
+    return parseInternetDateTime(QString::fromLatin1(iso)).value();
+}
+
+HistoryItem session(const char *start) {
+    HistoryItem item;
+    item.kind = QStringLiteral("connected");
+    item.at = at(start);
+    item.network = QStringLiteral("Acme");
+    item.profile = QStringLiteral("p1");
+    return item;
+}
+
+const QString kDash = QStringLiteral("\u2013");
+
+RecordHeader::Context context(const QJsonObject &network = {}) {
+    RecordHeader::Context c;
+    if (!network.isEmpty()) c.networks = {QJsonObject{{QStringLiteral("profile_id"), 7}}, network};
+    c.displayOrgName = QStringLiteral("Org in view");
+    return c;
+}
+
+QJsonObject manualNetwork(const QJsonValue &protocol) {
+    QJsonObject manual{{QStringLiteral("host"), QStringLiteral("h")}};
+    if (!protocol.isUndefined()) manual.insert(QStringLiteral("protocol"), protocol);
+    return {{QStringLiteral("profile_id"), QStringLiteral("p1")},
+            {QStringLiteral("source"), QStringLiteral("manual")},
+            {QStringLiteral("manual"), manual}};
+}
+
+} // namespace
+
+class tst_RecordHeader : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { installHistoryViewStrings(m_strings); }
+
+    // Title, sub-line, how it ended, the three tiles and the duration's help, by kind of record.
+    void sessionTexts_data() {
+        QTest::addColumn<HistoryItem>("item");
+        QTest::addColumn<QString>("sub");
+        QTest::addColumn<QString>("howEnded");
+        QTest::addColumn<QStringList>("tiles");
+        QTest::addColumn<QString>("helpEnd");
+        HistoryItem running = session("2026-12-19T10:30:00Z");
+        running.ongoing = true;
+        running.transport = QStringLiteral("TLS");
+        running.rx = 5000;
+        QTest::newRow("running") << running << "SSL \u00B7 TLS"
+                                 << "[ongoing]" << QStringList{"1 h 30 min", "\u2193 5 KB", "\u2191 0 B"}
+                                 << "now";
+        HistoryItem unknown = session("2026-12-19T08:00:00Z");
+        unknown.rx = 9000;
+        QTest::newRow("neither end nor length")
+            << unknown << "[end unknown]"
+            << "[end unknown]" << QStringList{kDash, kDash, kDash} << kDash;
+        HistoryItem approx = session("2026-12-19T08:00:00Z");
+        approx.end = at("2026-12-19T09:01:40Z");
+        approx.durationS = 3700;
+        approx.approx = true;
+        approx.transport = QStringLiteral("IKEv2");
+        QTest::newRow("estimated") << approx << "IKEv2/IPsec"
+                                   << "[end unknown]" << QStringList{"[at least 1 h 1 min]", kDash, kDash}
+                                   << "Dec 19, 2026, 10:01";
+        HistoryItem dropped = approx;
+        dropped.approx = false;
+        dropped.ended = QStringLiteral("dropped");
+        dropped.code = QStringLiteral("SVC-TUNNEL-LOST");
+        dropped.transport = QStringLiteral("DTLS");
+        QTest::newRow("dropped") << dropped << "SSL \u00B7 DTLS"
+                                 << "The tunnel to Acme was lost"
+                                 << QStringList{"1 h 1 min", "\u2193 0 B", "\u2191 0 B"}
+                                 << "Dec 19, 2026, 10:01";
+        dropped.code.clear();
+        QTest::newRow("dropped without code")
+            << dropped << "SSL \u00B7 DTLS"
+            << "[dropped]" << QStringList{"1 h 1 min", "\u2193 0 B", "\u2191 0 B"} << "Dec 19, 2026, 10:01";
+        HistoryItem normal = dropped;
+        normal.ended.clear();
+        QTest::newRow("ended by the user")
+            << normal << "SSL \u00B7 DTLS"
+            << "[end user]" << QStringList{"1 h 1 min", "\u2193 0 B", "\u2191 0 B"} << "Dec 19, 2026, 10:01";
+    }
+    void sessionTexts() {
+        QFETCH(HistoryItem, item);
+        FakeClock clock(at("2026-12-19T12:00:00Z"));
+        Clock::install(&clock);
+        RecordHeader header;
+        header.setItem(item, context());
+        Clock::install(nullptr);
+        QTEST(header.subLineShown(), "sub");
+        QTEST(RecordHeader::howEnded(item), "howEnded");
+        QVERIFY(header.showsTiles());
+        QTEST(header.tileValues(), "tiles");
+        QFETCH(QString, helpEnd);
+        QVERIFY2(header.durationHelp().endsWith(QStringLiteral(" \u2192 ") + helpEnd),
+                 qPrintable(header.durationHelp()));
+        QCOMPARE(header.showsOngoingBadge(), item.ongoing);
+        if (item.ongoing) QVERIFY(header.title().endsWith(QStringLiteral(" \u2013 now")));
+        const auto cells = RecordHeader::facts(item, context());
+        QCOMPARE(cells.at(5).second, RecordHeader::howEnded(item));
+    }
+
+    void failedRecord() {
+        HistoryItem failed = session("2026-12-19T08:00:00Z");
+        failed.kind = QStringLiteral("failed");
+        failed.posture = QStringLiteral("unknown");
+        failed.network.clear();
+        RecordHeader header;
+        header.setItem(failed, context());
+        QCOMPARE(header.title(), QStringLiteral("[failed]"));
+        QCOMPARE(header.subLineShown(), QStringLiteral("Dec 19, 2026, 09:00"));
+        QVERIFY(!header.showsTiles());
+        QCOMPARE(header.icon()->look(), (OutcomeLook{QStringLiteral("xmark"), &Theme::bad}));
+        const auto facts = RecordHeader::facts(failed, context());
+        QCOMPARE(facts.at(0).second, QStringLiteral("Org in view"));
+        QCOMPARE(facts.at(1).second, kDash);
+        QCOMPARE(facts.at(2).second, kDash);
+        QCOMPARE(facts.at(3).second, QStringLiteral("[not asked]"));
+        QCOMPARE(facts.at(5), (std::pair<QString, QString>()));
+        QCOMPARE(RecordHeader::postureText(failed, context()),
+                 (RecordHeader::PostureText{QStringLiteral("[unknown]"), &Theme::off}));
+    }
+
+    void postureAndProtocol_data() {
+        QTest::addColumn<QString>("posture");
+        QTest::addColumn<QJsonObject>("network");
+        QTest::addColumn<QString>("postureText");
+        QTest::addColumn<bool>("dot");
+        QTest::addColumn<QString>("protocol");
+        QTest::newRow("pass") << "pass" << QJsonObject() << "[pass]" << true << "";
+        QTest::newRow("no decision") << "" << QJsonObject() << "[no decision]" << false << "";
+        QTest::newRow("manual ikev2 network")
+            << "deny" << manualNetwork(QStringLiteral("ikev2")) << "[none short]" << false << "IKEv2/IPsec";
+        QTest::newRow("manual, protocol not a text")
+            << "pass" << manualNetwork(5) << "[none short]" << false << "SSL";
+        QTest::newRow("manual, no protocol")
+            << "pass" << manualNetwork(QJsonValue::Undefined) << "[none short]" << false << "SSL";
+    }
+    void postureAndProtocol() {
+        QFETCH(QString, posture);
+        QFETCH(QJsonObject, network);
+        HistoryItem item = session("2026-12-19T08:00:00Z");
+        item.posture = posture;
+        const RecordHeader::PostureText text = RecordHeader::postureText(item, context(network));
+        QTEST(text.text, "postureText");
+        QTEST(text.dot.has_value(), "dot");
+        QTEST(RecordHeader::protocolText(item, context(network)), "protocol");
+    }
+
+    void postureDots() {
+        HistoryItem item = session("2026-12-19T08:00:00Z");
+        const QList<std::pair<QString, ThemeRole>> cases{{QStringLiteral("pass"), &Theme::good},
+                                                         {QStringLiteral("warn"), &Theme::warn},
+                                                         {QStringLiteral("deny"), &Theme::bad},
+                                                         {QStringLiteral("odd"), &Theme::off}};
+        for (const auto &[posture, role] : cases) {
+            item.posture = posture;
+            QCOMPARE(RecordHeader::postureText(item, context()).dot, std::optional<ThemeRole>(role));
+        }
+    }
+
+    // A long server name stays within two lines, cut in the middle; a short one is whole.
+    void factValuesStayWithinTwoLines() {
+        const QString longName = QStringLiteral("vpn-gateway-").repeated(12) + QStringLiteral("end.example");
+        const QStringList lines = FactCell::valueLines(longName, 160);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.join(QString()).contains(QChar(0x2026)));
+        QVERIFY(lines.join(QString()).endsWith(QStringLiteral("example")));
+        QCOMPARE(FactCell::valueLines(QStringLiteral("fra2"), 160), QStringList{QStringLiteral("fra2")});
+    }
+
+private:
+    QTemporaryDir m_strings;
+};
+
+ZK4_TEST_MAIN_WITH(QApplication, tst_RecordHeader)
+#include "tst_record_header.moc"
