@@ -194,6 +194,17 @@ const QMap<QString, QStringList> kBuiltKeyFamilies = {
               {QStringLiteral("app"), QStringLiteral("user"), QStringLiteral("ip"), QStringLiteral("city"),
                QStringLiteral("time")})},
     {QStringLiteral("card.reason."), {}}, // the service's reasons: one without a text is left out
+    // The history's device-check decisions and results; a word the service adds later shows its key.
+    {QStringLiteral("decision."),
+     prefixed(QStringLiteral("decision."),
+              {QStringLiteral("pass"), QStringLiteral("warn"), QStringLiteral("deny"),
+               QStringLiteral("unknown"), QStringLiteral("none")})},
+    {QStringLiteral("result."),
+     prefixed(QStringLiteral("result."),
+              {QStringLiteral("pass"), QStringLiteral("warn"), QStringLiteral("deny")})},
+    {QStringLiteral("why.stopped."),
+     prefixed(QStringLiteral("why.stopped."),
+              {QStringLiteral("posture"), QStringLiteral("login"), QStringLiteral("tunnel")})},
 };
 
 } // namespace
