@@ -9,6 +9,7 @@ void installPaneMakers() {
     PaneSwitch::setMaker(PaneSwitch::Page::history,
                          [](AppModel &model, QWidget *parent) { return new HistoryPane(model, parent); });
     PaneSwitch::setMaker(PaneSwitch::Page::historyItem, [](AppModel &model, QWidget *parent) {
-        return new HistoryItemPane(model, {}, parent);
+        return new HistoryItemPane(
+            model, [&model] { model.saveDiagnostics(); }, parent);
     });
 }

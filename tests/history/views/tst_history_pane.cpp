@@ -1,3 +1,4 @@
+#include "doubles/fake_file_dialogs.h"
 #include "doubles/test_home.h"
 #include "history/views/history_pane.h"
 #include "history/views/history_row_view.h"
@@ -14,12 +15,6 @@
 #include <QScrollBar>
 
 namespace {
-
-class FakeFileDialogs final : public FileDialogs {
-public:
-    std::optional<QString> answer;
-    std::optional<QString> askSavePath(const SaveQuestion &) override { return answer; }
-};
 
 QStringList rowTitles(const HistoryPane &pane) {
     QStringList titles;

@@ -5,6 +5,7 @@
 #include "app/pane_makers.h"
 #include "doubles/test_home.h"
 #include "history/views/checks_block.h"
+#include "history/views/do_block.h"
 #include "history/views/history_item_pane.h"
 #include "history/views/history_pane.h"
 #include "history/views/history_row_view.h"
@@ -16,6 +17,7 @@
 #include "review_fixture.h"
 #include "shell/panel_metrics.h"
 #include "shell/panel_view.h"
+#include "shell/link_button.h"
 #include "shell/traffic_chart.h"
 
 #include <QApplication>
@@ -95,6 +97,9 @@ private Q_SLOTS:
         auto *checks = qobject_cast<ChecksBlock *>(detail->section(HistoryItemPane::Section::checks));
         QVERIFY(checks);
         if (pane == QLatin1String("history-deny")) QVERIFY(share(checks, t.bad) > 0.002);
+        // The program's detail pane offers the diagnostics package wherever it says what to do.
+        if (auto *doBlock = qobject_cast<DoBlock *>(detail->section(HistoryItemPane::Section::doBlock)))
+            QVERIFY(!doBlock->saveButton()->isHidden());
         if (auto *graph = qobject_cast<SessionGraph *>(detail->section(HistoryItemPane::Section::graph));
             graph && graph->showsChart())
             QVERIFY(share(graph->chart(), t.accent) > 0.01);
