@@ -2,6 +2,14 @@
 
 #include <QPointer>
 
+namespace {
+
+VpnError simulatedError(qint64 code, const QString &text) {
+    return {QStringLiteral("SimulatedVPN"), code, text};
+}
+
+} // namespace
+
 SimulatedVpnManager::SimulatedVpnManager(QObject *parent)
     : VpnManager(parent) {
     m_connectTimer.setSingleShot(true);
@@ -28,15 +36,18 @@ void SimulatedVpnManager::configure(const VpnConfiguration &configuration) {
 }
 
 void SimulatedVpnManager::save(VpnCompletion done) {
-    std::optional<VpnError> error = saveError;
-    if (!error && !m_configuration)
-        error = VpnError{QStringLiteral("SimulatedVPN"), 1, QStringLiteral("nothing to save")};
-    if (!error) {
-        m_saved = m_configuration;
-        ++m_saves;
-        if (m_status == VpnStatus::invalid) setStatus(VpnStatus::disconnected);
+    if (saveError) {
+        later(std::move(done), saveError);
+        return;
     }
-    later(std::move(done), error);
+    if (!m_configuration) {
+        later(std::move(done), simulatedError(1, QStringLiteral("nothing to save")));
+        return;
+    }
+    m_saved = m_configuration;
+    ++m_saves;
+    if (m_status == VpnStatus::invalid) setStatus(VpnStatus::disconnected);
+    later(std::move(done), std::nullopt);
 }
 
 void SimulatedVpnManager::remove(VpnCompletion done) {
@@ -50,16 +61,19 @@ void SimulatedVpnManager::remove(VpnCompletion done) {
 }
 
 void SimulatedVpnManager::startTunnel(VpnCompletion done) {
-    std::optional<VpnError> error = startError;
-    if (!error && !m_saved)
-        error = VpnError{QStringLiteral("SimulatedVPN"), 2, QStringLiteral("no configuration saved")};
-    if (!error) {
-        ++m_starts;
-        m_lastDisconnectError.reset();
-        setStatus(VpnStatus::connecting);
-        if (autoConnect) m_connectTimer.start();
+    if (startError) {
+        later(std::move(done), startError);
+        return;
     }
-    later(std::move(done), error);
+    if (!m_saved) {
+        later(std::move(done), simulatedError(2, QStringLiteral("no configuration saved")));
+        return;
+    }
+    ++m_starts;
+    m_lastDisconnectError.reset();
+    setStatus(VpnStatus::connecting);
+    if (autoConnect) m_connectTimer.start();
+    later(std::move(done), std::nullopt);
 }
 
 void SimulatedVpnManager::stopTunnel() {
