@@ -16,6 +16,8 @@ packages=(
     libzip-dev                                   # the diagnostics package (a zip archive)
     dbus gnome-keyring libsecret-tools           # private session bus and a real keyring for the tests
     fonts-inter                                  # the panel's font
+    qt6-webengine-dev qt6-webchannel-dev libgl-dev # the embedded sign-in page and its message channel
+    xdg-utils                                    # the default browser (xdg-settings, xdg-open) and link registration
     libssl-dev                                   # OpenSSL 3: approval keys (P-256, SHA-256), PKCS#12 files, IKEv2 hand-off keys
     tpm2-openssl                                 # OpenSSL's "tpm2" provider: approval keys made inside the TPM
     libpam0g-dev                                 # the user's password checked with PAM before a key signs

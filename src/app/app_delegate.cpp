@@ -9,7 +9,9 @@
 #include "model/app_model.h"
 #include "model/sign_in_links.h"
 #include "platform/biometric_reader.h"
+#include "platform/default_browser_linux.h"
 #include "platform/desktop_notifications.h"
+#include "platform/system_sign_in_window.h"
 #include "platform/vpn_manager.h"
 #include "service/rpc_client.h"
 #include "shell/desktop_open.h"
@@ -21,6 +23,10 @@
 #include "shell/status_item_controller.h"
 #include "shell/theme.h"
 #include "shell/widget_file_dialogs.h"
+#include "signin/browser_login.h"
+#include "signin/desktop_sign_in_surfaces.h"
+#include "signin/login_web.h"
+#include "signin/sign_in_panes.h"
 #include "support/atomic_file.h"
 #include "support/localization.h"
 #include "support/ui_log.h"
@@ -65,6 +71,18 @@ AppDelegate::AppDelegate(AppParts parts, CommandLine commandLine, QObject *paren
     isAppActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     terminate = [](int status) { QCoreApplication::exit(status); };
     installPaneMakers();
+
+    if (!m_parts.defaultBrowser) {
+        m_ownBrowser = std::make_unique<LinuxDefaultBrowser>();
+        m_parts.defaultBrowser = m_ownBrowser.get();
+    }
+    m_signInWindow = std::make_unique<LinuxSystemSignInWindow>();
+    m_loginWeb = std::make_unique<LoginWeb>(*m_model);
+    m_browserLogin =
+        std::make_unique<BrowserLogin>(*m_parts.defaultBrowser, *m_signInWindow, openWithDesktop);
+    m_surfaces = std::make_unique<DesktopSignInSurfaces>(*m_model, *m_loginWeb, *m_browserLogin);
+    m_model->signInSurfaces = m_surfaces.get();
+    installSignInPanes(*m_loginWeb);
 }
 
 AppDelegate::~AppDelegate() {
@@ -75,6 +93,7 @@ AppDelegate::~AppDelegate() {
     m_model->onLocalClaimed = nullptr;
     m_model->onAutoNeedsUser = nullptr;
     m_model->onThemeChange = nullptr;
+    m_model->signInSurfaces = nullptr;
     m_rpc->stop();
 }
 

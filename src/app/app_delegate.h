@@ -17,6 +17,11 @@
 #include <optional>
 
 class AppModel;
+class BrowserLogin;
+class DefaultBrowser;
+class DesktopSignInSurfaces;
+class LoginWeb;
+class SystemSignInWindow;
 class ColorScheme;
 class DesktopNotifications;
 class LoginItem;
@@ -46,6 +51,7 @@ struct AppParts {
     SingleInstance *instance = nullptr;              // none: later launches are not heard
     std::function<bool()> trayHost;                  // none: ask the desktop
     BiometricReaderProbe *biometricReader = nullptr; // none: its answer never changes while running
+    DefaultBrowser *defaultBrowser = nullptr;        // none: the desktop's (xdg-settings)
     IKEv2Parts ikev2;                                // no manager: hand-offs fail, the probe cannot load
     Installation installation;
 };
@@ -89,6 +95,9 @@ public:
     [[nodiscard]] const QSet<QString> &notifiedCards() const { return m_notifiedCards; }
     [[nodiscard]] const QList<QAction *> &editActions() const { return m_editActions; }
     [[nodiscard]] bool liveCaptureInstalled() const;
+    // The embedded sign-in page and the browser road (made with the delegate).
+    [[nodiscard]] LoginWeb &loginWeb() const { return *m_loginWeb; }
+    [[nodiscard]] BrowserLogin &browserLogin() const { return *m_browserLogin; }
 
     // Whether this program is the active application; the tests answer for the desktop.
     std::function<bool()> isAppActive;
@@ -152,6 +161,11 @@ private:
     std::unique_ptr<RpcClient> m_rpc;
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<Notify> m_notify;
+    std::unique_ptr<DefaultBrowser> m_ownBrowser;
+    std::unique_ptr<SystemSignInWindow> m_signInWindow;
+    std::unique_ptr<LoginWeb> m_loginWeb;
+    std::unique_ptr<BrowserLogin> m_browserLogin;
+    std::unique_ptr<DesktopSignInSurfaces> m_surfaces;
     std::unique_ptr<StatusItemController> m_statusItem;
     std::unique_ptr<PanelController> m_panel;
     std::unique_ptr<MessageBoxConfirm> m_confirm;

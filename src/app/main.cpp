@@ -18,6 +18,7 @@
 #include "platform/vpn_manager_linux.h"
 #include "service/rpc_client.h"
 #include "shell/password_prompt_dialog.h"
+#include "signin/web_engine_setup.h"
 #include "support/app_version.h"
 #include "support/ui_log.h"
 
@@ -61,6 +62,7 @@ int main(int argc, char **argv) {
     // SIGUSR1 asks for a live capture; until its source is installed it must not end the program.
     std::signal(SIGUSR1, SIG_IGN);
 
+    prepareWebEngine();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zk4vpn"));
     QCoreApplication::setApplicationVersion(appVersion());

@@ -472,8 +472,11 @@ public:
     [[nodiscard]] std::optional<TrustAsk> trustTarget(const std::optional<NetworkRecord> &network) const;
     void probeReply(const RpcOutcome &outcome, const TrustAsk &target);
     // The trust pane's trust button: sends "networks.trust_manual" for a whole SHA-256 fingerprint only.
+    // One request at a time: trustBusy while it is out; a reply that comes after the user gave up (or
+    // for an earlier request) connects nothing.
     void trustServer();
-    void trustReply(const RpcOutcome &outcome);
+    void trustReply(const RpcOutcome &outcome, quint64 request);
+    [[nodiscard]] bool trustBusy() const { return m_trustBusy; }
     void submitForm();
     void formReply(const RpcOutcome &outcome);
     void autoFormReply(const RpcOutcome &outcome, const FormAsk &form);
@@ -699,6 +702,8 @@ private:
     QString m_mainClickTitle;
     QString m_lastLocalCard;
     bool m_tokenDelivered = false;
+    bool m_trustBusy = false;
+    quint64 m_trustRequest = 0;
     // The sign-in address a zk4vpn://login link already answered; a second link for it is dropped.
     QString m_linkAnsweredFor;
     ReturnAddress *m_returnAddress = nullptr;

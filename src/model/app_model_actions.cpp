@@ -255,7 +255,7 @@ void AppModel::probeReply(const RpcOutcome &outcome, const TrustAsk &target) {
 }
 
 void AppModel::trustServer() {
-    if (!m_trustAsk) return;
+    if (!m_trustAsk || m_trustBusy) return;
     // Trusting anything but a whole SHA-256 digest would pin nothing: the pane keeps its button off then.
     if (!m_trustAsk->canTrust()) {
         uiLog(QStringLiteral("rpc"),
@@ -264,12 +264,21 @@ void AppModel::trustServer() {
         return;
     }
     uiLog(QStringLiteral("rpc"), QStringLiteral("\u2192 networks.trust_manual"));
+    m_trustBusy = true;
+    const quint64 request = ++m_trustRequest;
     call(QStringLiteral("networks.trust_manual"),
          {{QStringLiteral("id"), m_trustAsk->id}, {QStringLiteral("fingerprint"), m_trustAsk->fingerprint}},
-         [](AppModel *m, const RpcOutcome &out) { m->trustReply(out); });
+         [request](AppModel *m, const RpcOutcome &out) { m->trustReply(out, request); });
+    publish();
 }
 
-void AppModel::trustReply(const RpcOutcome &outcome) {
+void AppModel::trustReply(const RpcOutcome &outcome, quint64 request) {
+    if (request != m_trustRequest || !m_trustBusy) {
+        uiLog(QStringLiteral("rpc"),
+              QStringLiteral("\u2190 networks.trust_manual after the user gave up: no connect"));
+        return;
+    }
+    m_trustBusy = false;
     m_trustAsk.reset();
     setPane(Pane::status);
     if (const RpcError *error = rpcError(outcome)) {

@@ -130,8 +130,12 @@ void AppModel::handleForm(const QJsonObject &params) {
         const QString fieldName = jsonText(field, QStringLiteral("name"));
         if (fieldName == QLatin1String("username"))
             ask.values.insert(fieldName, ask.username);
-        else if (jsonText(field, QStringLiteral("type")) == QLatin1String("password") &&
-                 ask.kind == QLatin1String("credentials") && error.isEmpty() && remembered)
+        else if (jsonText(field, QStringLiteral("type")) == QLatin1String("select")) {
+            // The service's own current choice, as the remembered answer would send it.
+            if (const std::optional<QString> choice = selectDefault(field))
+                ask.values.insert(fieldName, *choice);
+        } else if (jsonText(field, QStringLiteral("type")) == QLatin1String("password") &&
+                   ask.kind == QLatin1String("credentials") && error.isEmpty() && remembered)
             ask.values.insert(fieldName, *remembered);
     }
     ask.remember = remembered && !remembered->isEmpty();

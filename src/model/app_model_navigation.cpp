@@ -57,6 +57,7 @@ void AppModel::openHistoryItem(const HistoryItem &item, Pane from) {
 void AppModel::declineTrust() {
     logPane(QStringLiteral("trust declined"));
     m_trustAsk.reset();
+    m_trustBusy = false; // a trust reply still on its way connects nothing now
     m_pane = Pane::status;
     publish();
 }

@@ -20,7 +20,9 @@ bool ignored(const QJsonObject &field) {
     return flags.isObject() && jsonTrue(flags.toObject(), QStringLiteral("ignore"));
 }
 
-QStringList choiceNames(const QJsonObject &field) {
+} // namespace
+
+QStringList selectChoiceNames(const QJsonObject &field) {
     QStringList names;
     const QJsonValue choices = field.value(QStringLiteral("choices"));
     if (!choices.isArray()) return names;
@@ -35,7 +37,18 @@ QStringList choiceNames(const QJsonObject &field) {
     return names;
 }
 
-} // namespace
+std::optional<QString> selectDefault(const QJsonObject &field) {
+    const QStringList names = selectChoiceNames(field);
+    const QString value = jsonText(field, QStringLiteral("value"));
+    if (names.contains(value)) return value;
+    const QJsonValue selectedValue = field.value(QStringLiteral("selected"));
+    const qint64 selected =
+        selectedValue.isDouble() && selectedValue.toDouble() == double(selectedValue.toInteger())
+            ? selectedValue.toInteger()
+            : -1;
+    if (selected >= 0 && selected < names.size()) return names.at(selected);
+    return std::nullopt;
+}
 
 std::optional<QHash<QString, QString>>
 credentialAnswers(const QList<QJsonObject> &fields, const QString &kind, const QString &error,
@@ -68,19 +81,9 @@ credentialAnswers(const QList<QJsonObject> &fields, const QString &kind, const Q
             if (field.name != passwordName) return std::nullopt;
             answers.insert(field.name, *password);
         } else if (field.type == QLatin1String("select")) {
-            const QStringList names = choiceNames(field.raw);
-            const QString value = jsonText(field.raw, QStringLiteral("value"));
-            const QJsonValue selectedValue = field.raw.value(QStringLiteral("selected"));
-            const qint64 selected =
-                selectedValue.isDouble() && selectedValue.toDouble() == double(selectedValue.toInteger())
-                    ? selectedValue.toInteger()
-                    : -1;
-            if (names.contains(value))
-                answers.insert(field.name, value);
-            else if (selected >= 0 && selected < names.size())
-                answers.insert(field.name, names.at(selected));
-            else
-                return std::nullopt;
+            const std::optional<QString> choice = selectDefault(field.raw);
+            if (!choice) return std::nullopt;
+            answers.insert(field.name, *choice);
         } else {
             QString value = jsonText(field.raw, QStringLiteral("value"));
             if (value.isEmpty() && !textAnswered) value = user;

@@ -4,8 +4,16 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+
+// The choice names of a select field: each "choices" entry's "name" text, in order (none when "choices"
+// is not a list of objects).
+[[nodiscard]] QStringList selectChoiceNames(const QJsonObject &field);
+// A select field's current choice: its "value" when that is one of the names, else the name at its
+// "selected" position; none when neither gives one.
+[[nodiscard]] std::optional<QString> selectDefault(const QJsonObject &field);
 
 // The answers to a credentials form that can be sent without showing it, from the network's user name
 // and its remembered password; none when the form has to be shown (another kind, an error, a refused

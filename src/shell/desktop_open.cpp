@@ -7,10 +7,14 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QProcess>
 #include <QUrl>
 
 void openWithDesktop(const QUrl &url) {
     if (QDesktopServices::openUrl(url)) return;
+    // Where the platform plugin cannot open addresses (offscreen, some minimal sessions), the desktop's
+    // own opener still can.
+    if (QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)})) return;
     uiLog(QStringLiteral("ui"), QStringLiteral("the desktop could not open a ") +
                                     logSafe(url.scheme().left(32)) + QStringLiteral(" address"));
 }

@@ -1,0 +1,371 @@
+#include "signin/login_web.h"
+
+#include "model/app_model.h"
+#include "model/sign_in_links.h"
+#include "support/app_version.h"
+#include "support/localization.h"
+#include "support/ui_log.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWebChannel>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+namespace {
+
+const QString kWeb = QStringLiteral("web");
+
+// The page's own scripts post through these; both put the message on the window's message events, where
+// only the isolated world's bridge below picks it up (the page's scripts never reach the channel).
+const QString kShim =
+    QStringLiteral("(function(){ if (!window.chrome) window.chrome = {};\n"
+                   "  var post = function(m){ window.postMessage({zk4: m}, '*'); };\n"
+                   "  window.chrome.webview = { postMessage: post };\n"
+                   "  if (!window.webkit) window.webkit = {};\n"
+                   "  window.webkit.messageHandlers = { zk4: { postMessage: post } }; })();");
+
+// Runs in the isolated world: hands each message and the origin of the window that sent it to "zk4".
+const QString kBridge =
+    QStringLiteral("(function(){var queue=[];var zk4=null;"
+                   "window.addEventListener('message',function(e){"
+                   "if(!e.data||typeof e.data!=='object'||!('zk4' in e.data))return;"
+                   "if(zk4)zk4.post(e.origin,e.data.zk4);else queue.push([e.origin,e.data.zk4]);});"
+                   "new QWebChannel(qt.webChannelTransport,function(c){zk4=c.objects.zk4;"
+                   "queue.forEach(function(i){zk4.post(i[0],i[1]);});queue=[];});})();");
+
+const QString kStepScript =
+    QStringLiteral("(function(){try{var m=document.querySelector('meta[name=\"zk4-step\"]');"
+                   "if(m)return m.getAttribute('content')||'step';"
+                   "if(!/\\/v1\\/login\\/step\\/?$/.test(location.pathname))return '';"
+                   "var metas=document.querySelectorAll('meta[http-equiv]');"
+                   "for(var i=0;i<metas.length;i++)"
+                   "if((metas[i].getAttribute('http-equiv')||'').toLowerCase()==='refresh')return 'approve';"
+                   "return 'step';}catch(x){return '';}})()");
+
+const QString kFocusScript =
+    QStringLiteral("(function(){var e=document.querySelector('input:not([type=hidden]):not([disabled])');"
+                   "if(e){e.focus();return true}return false})()");
+
+QWebEngineScript userScript(const QString &name, const QString &source, QWebEngineScript::InjectionPoint at,
+                            quint32 world) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(at);
+    script.setWorldId(world);
+    script.setRunsOnSubFrames(false);
+    return script;
+}
+
+QString qWebChannelSource() {
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// scheme, host (lower case) and port (the scheme's default when none is written).
+QUrl originOf(const QUrl &url) {
+    if (!url.isValid() || url.host().isEmpty()) return {};
+    QUrl origin;
+    origin.setScheme(url.scheme().toLower());
+    origin.setHost(url.host().toLower());
+    const int defaultPort = origin.scheme() == QLatin1String("https")  ? 443
+                            : origin.scheme() == QLatin1String("http") ? 80
+                                                                       : -1;
+    origin.setPort(url.port(defaultPort));
+    return origin;
+}
+
+} // namespace
+
+// The one object the page's channel exposes: a message and its sender's origin, nothing else.
+class LoginMessageBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit LoginMessageBridge(LoginWeb *owner)
+        : QObject(owner)
+        , m_owner(owner) {}
+    Q_INVOKABLE void post(const QString &origin, const QJsonValue &body) {
+        m_owner->scriptMessage(origin, body);
+    }
+
+private:
+    LoginWeb *m_owner;
+};
+
+// The zk4vpn scheme has a handler so that the engine sends its navigations through the navigation policy
+// (which takes the hand-off and cancels them) instead of dropping them as an unknown scheme. Nothing is
+// ever served from it.
+class HandOffSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob *job) override {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
+};
+
+// The page: its navigation decisions belong to LoginWeb; it opens no windows and keeps the page's
+// console out of the program's output.
+class LoginWebPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    LoginWebPage(QWebEngineProfile *profile, LoginWeb *owner)
+        : QWebEnginePage(profile, nullptr)
+        , m_owner(owner) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override {
+        return m_owner->acceptNavigation(url, type, isMainFrame, this->url());
+    }
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
+                                  const QString &) override {}
+
+private:
+    LoginWeb *m_owner;
+};
+
+LoginWeb::LoginWeb(AppModel &model, QObject *parent)
+    : QObject(parent)
+    , m_model(&model) {
+    m_loadTimer.setSingleShot(true);
+    m_loadTimer.setInterval(kLoadTimeout);
+    QObject::connect(&m_loadTimer, &QTimer::timeout, this, &LoginWeb::loadTimedOut);
+}
+
+LoginWeb::~LoginWeb() {
+    // The page goes before its profile.
+    delete m_view;
+    delete m_page;
+    delete m_profile;
+}
+
+template<class F> void LoginWeb::report(F report) {
+    QMetaObject::invokeMethod(
+        this,
+        [model = m_model, report = std::move(report)] {
+            if (model) report(model.data());
+        },
+        Qt::QueuedConnection);
+}
+
+void LoginWeb::makeWebView(bool dark) {
+    m_profile = new QWebEngineProfile(); // no storage name: off the record, nothing reaches the disk
+    m_profile->installUrlSchemeHandler("zk4vpn", new HandOffSchemeHandler(m_profile));
+    m_profile->setHttpUserAgent(m_profile->httpUserAgent() + QStringLiteral(" ZK4Veyra/") + appVersion() +
+                                QStringLiteral(" (embedded)"));
+    m_page = new LoginWebPage(m_profile, this);
+    m_page->setBackgroundColor(Qt::transparent); // the panel shows through until the page paints
+    m_bridge = new LoginMessageBridge(this);
+    m_channel = new QWebChannel(m_page);
+    m_channel->registerObject(QStringLiteral("zk4"), m_bridge);
+    m_page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
+    QWebEngineScriptCollection &scripts = m_page->scripts();
+    scripts.insert(userScript(QStringLiteral("zk4-shim"), kShim, QWebEngineScript::DocumentCreation,
+                              QWebEngineScript::MainWorld));
+    scripts.insert(userScript(QStringLiteral("zk4-bridge"), qWebChannelSource() + kBridge,
+                              QWebEngineScript::DocumentCreation, QWebEngineScript::ApplicationWorld));
+    scripts.insert(userScript(QStringLiteral("zk4-theme"), themeScript(dark), QWebEngineScript::DocumentReady,
+                              QWebEngineScript::MainWorld));
+    QObject::connect(m_page, &QWebEnginePage::loadingChanged, this, &LoginWeb::loadingChanged);
+    m_view = new QWebEngineView();
+    m_view->setPage(m_page);
+    m_view->resize(kViewSize);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    Q_EMIT webChanged();
+}
+
+void LoginWeb::loadLogin(const QString &url, bool dark) {
+    if (url == m_url) return;
+    resetWeb();
+    m_url = url;
+    const QUrl parsed(url, QUrl::StrictMode);
+    m_loginOrigin = originOf(parsed);
+    const QString decorated = decorateLoginURL(url, dark, uiLanguage());
+    const QUrl target(decorated, QUrl::StrictMode);
+    if (!parsed.isValid() || !target.isValid() || m_loginOrigin.isEmpty()) {
+        // Nothing to load; the pane still opens so the user can cancel or take the browser.
+        uiLog(kWeb, QStringLiteral("embedded page not loaded: the sign-in address does not parse"));
+        report([](AppModel *m) { m->loginPageShown(false); });
+        return;
+    }
+    makeWebView(dark);
+    m_firstTarget = target.toString(QUrl::FullyEncoded);
+    m_pastFirst = false;
+    uiLog(kWeb, QStringLiteral("embedded page loading ") + logSafe(loginAddressForLog(decorated)));
+    m_loadTimer.start();
+    m_page->load(target);
+}
+
+void LoginWeb::resetWeb() {
+    if (m_url.isEmpty() && !m_page) return;
+    m_loadTimer.stop();
+    const bool hadView = m_view != nullptr;
+    if (m_page) {
+        QObject::disconnect(m_page, nullptr, this, nullptr);
+        m_page->triggerAction(QWebEnginePage::Stop);
+    }
+    // Later, in this order: the view, its page, the profile (a profile must outlive its pages). Nothing
+    // of them is touched from here on, so a reset from inside one of their signals is safe too.
+    for (QObject *part : std::initializer_list<QObject *>{m_view, m_page, m_bridge, m_profile})
+        if (part) part->deleteLater();
+    m_view = nullptr;
+    m_page = nullptr;
+    m_channel = nullptr;
+    m_bridge = nullptr;
+    m_profile = nullptr;
+    m_url.clear();
+    m_loginOrigin.clear();
+    m_delivered.clear();
+    m_firstTarget.clear();
+    m_pastFirst = false;
+    if (hadView) Q_EMIT webChanged();
+}
+
+bool LoginWeb::isLoginOrigin(const QUrl &origin) const {
+    return !m_loginOrigin.isEmpty() && originOf(origin) == m_loginOrigin;
+}
+
+bool LoginWeb::acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame,
+                                const QUrl &pageURL) {
+    const QString text = url.toString(QUrl::FullyEncoded);
+    uiLog(kWeb, QStringLiteral("nav ") + logSafe(loginAddressForLog(text)));
+    if (const std::optional<HandOff> handOff = parseHandOffURL(text)) {
+        // Only the sign-in page itself hands a token over: a frame inside it, or a page of another host
+        // the sign-in passed through, could be anyone's.
+        const bool fromSignInPage =
+            isMainFrame && originOf(pageURL).host() == m_loginOrigin.host() && !m_loginOrigin.isEmpty();
+        if (fromSignInPage)
+            deliverToken(handOff->token, handOff->stepupTx, handOff->via);
+        else
+            uiLog(kWeb, QStringLiteral("nav refused (hand-off from ") +
+                            (isMainFrame ? QStringLiteral("another host") : QStringLiteral("a sub-frame")) +
+                            QStringLiteral("): the sign-in page stays where it is"));
+        return false;
+    }
+    QString refused;
+    if (type == QWebEnginePage::NavigationTypeBackForward)
+        refused = QStringLiteral("history navigation");
+    else if (type == QWebEnginePage::NavigationTypeReload)
+        refused = QStringLiteral("reload");
+    else if (m_pastFirst && !m_firstTarget.isEmpty() && text == m_firstTarget)
+        refused = QStringLiteral("return to the spent first link");
+    if (!refused.isEmpty()) {
+        uiLog(kWeb, QStringLiteral("nav refused (") + refused +
+                        QStringLiteral("): the sign-in page stays where it is"));
+        return false;
+    }
+    if (isMainFrame && text != m_firstTarget) m_pastFirst = true;
+    return true;
+}
+
+void LoginWeb::scriptMessage(const QString &origin, const QJsonValue &body) {
+    if (!isLoginOrigin(QUrl(origin, QUrl::StrictMode))) {
+        uiLog(kWeb, QStringLiteral("message from unexpected origin ignored: ") + logSafe(origin.left(200)));
+        return;
+    }
+    QJsonObject object;
+    if (body.isObject()) {
+        object = body.toObject();
+    } else if (body.isString()) {
+        const QJsonDocument parsed = QJsonDocument::fromJson(body.toString().toUtf8());
+        if (parsed.isObject()) object = parsed.object();
+    }
+    const QJsonValue token = object.value(QStringLiteral("token"));
+    const QJsonValue stepup = object.value(QStringLiteral("stepup_tx"));
+    deliverToken(token.isString() ? token.toString() : QString(),
+                 stepup.isString() ? std::optional(stepup.toString()) : std::nullopt,
+                 QStringLiteral("web-message"));
+}
+
+void LoginWeb::deliverToken(const QString &token, const std::optional<QString> &stepupTx,
+                            const QString &via) {
+    if (token.isEmpty() || token == m_delivered) {
+        uiLog(kWeb, QStringLiteral("hand-off via ") + via + QStringLiteral(" without a token"));
+        return;
+    }
+    m_delivered = token;
+    const std::optional<QString> grant = stepupTx && isStepUpGrant(*stepupTx) ? stepupTx : std::nullopt;
+    uiLog(kWeb, QStringLiteral("token via ") + via + QStringLiteral(": present") +
+                    (grant ? QStringLiteral(", step-up grant") : QString()));
+    report([token, grant](AppModel *m) {
+        m->sendLoginToken(token, grant);
+        m->closeLoginPage();
+    });
+}
+
+void LoginWeb::loadingChanged(const QWebEngineLoadingInfo &info) {
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        if (!m_loadTimer.isActive()) m_loadTimer.start();
+        return;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        m_loadTimer.stop();
+        return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        m_loadTimer.stop();
+        loadFinished();
+        return;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        break;
+    }
+    m_loadTimer.stop();
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() >= 400) {
+        // The page answered with an error status; its own error page is shown. Qt 6.4 gives no response
+        // headers of a navigation, so the end reason the server may send in a header is not known here.
+        const QString path = info.url().path();
+        const int status = info.errorCode();
+        uiLog(kWeb, QStringLiteral("response ") + QString::number(status) + QLatin1Char(' ') +
+                        logSafe(loginAddressForLog(info.url().toString(QUrl::FullyEncoded))));
+        report([status, path](AppModel *m) { m->reportLoginEnd(status, path, QString()); });
+        loadFinished();
+        return;
+    }
+    // A navigation this object refused (a hand-off, a replay) ends as an aborted load: nothing failed.
+    constexpr int kAborted = -3;
+    if (info.errorCode() == kAborted) return;
+    uiLog(kWeb, QStringLiteral("nav failed: ") + logSafe(redactLoginSecrets(info.errorString())));
+    report([](AppModel *m) { m->loginPageShown(false); });
+}
+
+void LoginWeb::loadFinished() {
+    uiLog(kWeb, QStringLiteral("nav finished"));
+    const QPointer<AppModel> model = m_model;
+    QTimer::singleShot(kShownDelay, this, [model] {
+        if (model) model->loginPageShown(true);
+    });
+    const QString pageURL = m_page->url().toString(QUrl::FullyEncoded);
+    const QPointer<LoginWeb> weak(this);
+    m_page->runJavaScript(kStepScript, QWebEngineScript::ApplicationWorld,
+                          [weak, pageURL](const QVariant &value) {
+                              if (!weak) return;
+                              const QString step = parsePageStep(value);
+                              weak->report([pageURL, step](AppModel *m) { m->loginPageStep(pageURL, step); });
+                          });
+}
+
+void LoginWeb::loadTimedOut() {
+    if (!m_page) return;
+    m_page->triggerAction(QWebEnginePage::Stop);
+    uiLog(kWeb, QStringLiteral("nav failed: the sign-in page did not load within 60 s"));
+    report([](AppModel *m) { m->loginPageShown(false); });
+}
+
+void LoginWeb::focusFirstField() {
+    if (!m_view || !m_page) return;
+    m_view->activateWindow();
+    m_view->setFocus(Qt::OtherFocusReason);
+    m_page->runJavaScript(kFocusScript, QWebEngineScript::ApplicationWorld, [](const QVariant &result) {
+        const bool focused = result.typeId() == QMetaType::Bool && result.toBool();
+        uiLog(kWeb, QStringLiteral("focus first field: ") +
+                        (focused ? QStringLiteral("ok") : QStringLiteral("no field")));
+    });
+}
+
+#include "login_web.moc"

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+
+#include <chrono>
+#include <optional>
+
+class AppModel;
+class LoginWebPage;
+class QWebChannel;
+class QWebEngineLoadingInfo;
+class QWebEngineProfile;
+class QWebEngineView;
+
+// The embedded sign-in page. The web engine's profile, page and view are made when a sign-in page is
+// first loaded and destroyed at every reset, so no web-engine process runs before or after a sign-in and
+// each sign-in starts from a fresh off-the-record profile (no cookies or storage carried over).
+//
+// It loads the service's sign-in address (decorated with theme, language and the return address),
+// injects the messaging shim and the theme script, and hands the sign-in token to the model when the
+// page posts it (the "zk4" channel, from the sign-in page's own origin only) or navigates the main frame
+// of a sign-in-host page to a hand-off address. It refuses navigations that would replay a spent step
+// (history, reload, the first link again) and reports to the model when the page is shown, its step,
+// and an HTTP error status of the main frame. Every report is posted to the main thread and skipped once
+// the model is gone. Main thread only.
+class LoginWeb : public QObject {
+    Q_OBJECT
+public:
+    static constexpr QSize kViewSize{368, 440};
+    static constexpr std::chrono::milliseconds kShownDelay{150};
+    static constexpr std::chrono::milliseconds kLoadTimeout{60000};
+
+    explicit LoginWeb(AppModel &model, QObject *parent = nullptr);
+    ~LoginWeb() override;
+
+    // Loads the service's sign-in address; the same address again does nothing.
+    void loadLogin(const QString &url, bool dark);
+    // Drops the page, its profile and everything it stored; the next load starts afresh.
+    void resetWeb();
+
+    // The view of the current sign-in page; null while none exists.
+    [[nodiscard]] QWebEngineView *web() const { return m_view; }
+    [[nodiscard]] QString url() const { return m_url; }
+    [[nodiscard]] QString delivered() const { return m_delivered; }
+    [[nodiscard]] QString firstTarget() const { return m_firstTarget; }
+    [[nodiscard]] bool pastFirst() const { return m_pastFirst; }
+    [[nodiscard]] bool loadTimerRunning() const { return m_loadTimer.isActive(); }
+
+    // The page's hooks. acceptNavigation answers whether the navigation may go ahead; `pageURL` is the
+    // address the main frame shows when the navigation starts.
+    [[nodiscard]] bool acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type,
+                                        bool isMainFrame, const QUrl &pageURL);
+    // A "zk4" message: `origin` is the sending window's origin as the page's message event gives it.
+    void scriptMessage(const QString &origin, const QJsonValue &body);
+    // Moves the keyboard focus into the page's first input field (once per hosting view).
+    void focusFirstField();
+    // The load has run too long (the timer's work): stops it and shows what there is.
+    void loadTimedOut();
+
+Q_SIGNALS:
+    // The view was made or destroyed: the pane hosts the new one.
+    void webChanged();
+
+private:
+    void makeWebView(bool dark);
+    void loadingChanged(const QWebEngineLoadingInfo &info);
+    void loadFinished();
+    void deliverToken(const QString &token, const std::optional<QString> &stepupTx, const QString &via);
+    [[nodiscard]] bool isLoginOrigin(const QUrl &origin) const;
+    // Posts `report` to the main thread; it runs only while the model exists.
+    template<class F> void report(F report);
+
+    QPointer<AppModel> m_model;
+    QWebEngineProfile *m_profile = nullptr;
+    LoginWebPage *m_page = nullptr;
+    QWebEngineView *m_view = nullptr;
+    QWebChannel *m_channel = nullptr;
+    QObject *m_bridge = nullptr;
+    QString m_url;
+    QUrl m_loginOrigin; // scheme, host and port of the sign-in address
+    QString m_delivered;
+    QString m_firstTarget;
+    bool m_pastFirst = false;
+    QTimer m_loadTimer;
+};

@@ -1,0 +1,216 @@
+#include "doubles/test_home.h"
+#include "sign_in_rig.h"
+#include "signin/icon_pill.h"
+#include "signin/login_web_pane.h"
+
+#include <QApplication>
+#include <QWebEngineView>
+
+namespace {
+
+QJsonObject loginNotice(const QString &url, const QString &surface = QString()) {
+    QJsonObject args{{QStringLiteral("url"), url}};
+    if (!surface.isEmpty()) args.insert(QStringLiteral("login_surface"), surface);
+    return {{QStringLiteral("code"), QStringLiteral("SVC-LOGIN-URL")}, {QStringLiteral("args"), args}};
+}
+
+QByteArray page(const QByteArray &body) {
+    return "<!doctype html><html><head><meta name=\"zk4-theme\" content=\"auto\"></head><body>" + body +
+           "</body></html>";
+}
+
+// The web lines of the log, to show what the page did when a check fails.
+QByteArray webLines() {
+    QStringList lines;
+    for (const QString &line : uiLogText().split(QLatin1Char('\n')))
+        if (line.contains(QLatin1String("[web]"))) lines << line;
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 20)).join(QLatin1Char('\n')).toUtf8();
+}
+
+} // namespace
+
+// The embedded sign-in in a real web engine, pages served from 127.0.0.2 (127.0.0.1 is a hand-off
+// address), the model over the service double.
+class tst_LoginWeb : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void noticeOpensThePageAndItsMessageSignsIn();
+    void snapshotAddressAndAHandOffRedirectSignIn();
+    void handOffFromASubFrameIsRefused();
+    void handOffFromAnotherHostIsRefused();
+    void messageFromAnotherOriginIsRefused();
+    void errorStatusOfTheMainFrameEndsTheSignIn();
+    void pillsCancelOrTakeTheSignInToTheBrowser();
+    void noEngineProcessOutlivesTheSignIn();
+};
+
+void tst_LoginWeb::noticeOpensThePageAndItsMessageSignsIn() {
+    TestWebServer server;
+    QVERIFY(server.listening());
+    server.setPage(QStringLiteral("/login"),
+                   page("<input id=u><script>setTimeout(function(){"
+                        "window.chrome.webview.postMessage({token:'tok-msg'});},300);</script>"));
+    SignInRig rig;
+    QVERIFY(rig.signingIn());
+    QVERIFY(
+        rig.pushEvent(QStringLiteral("notice"), loginNotice(server.url(QStringLiteral("/login?login=abc")))));
+    QVERIFY(rig.web.web());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model.pane(), AppModel::Pane::login, 20000);
+    auto *pane = qobject_cast<LoginWebPane *>(rig.panes->current());
+    QVERIFY(pane);
+    QCOMPARE(rig.web.web()->parentWidget(), pane->webHost());
+    // The page was asked for with the decorations, the secret query kept out of the log.
+    QVERIFY(
+        server.requests().first().startsWith(QStringLiteral("/login?login=abc&rt=zk4vpn://embedded&theme=")));
+    QVERIFY(uiLogText().contains(QStringLiteral("[web] embedded page loading http://127.0.0.2/login\n")));
+    const auto token =
+        rig.service.waitForRequest(QStringLiteral("login.token"), 1, std::chrono::milliseconds(20000));
+    QVERIFY(token);
+    QCOMPARE(token->params, QJsonObject({{QStringLiteral("token"), QStringLiteral("tok-msg")}}));
+    QVERIFY(uiLogText().contains(QStringLiteral("[web] token via web-message: present")));
+    QTRY_VERIFY(!rig.web.web()); // the page closes after its token
+    QCOMPARE(rig.model.pane(), AppModel::Pane::status);
+    QVERIFY(!uiLogText().contains(QStringLiteral("tok-msg")));
+}
+
+void tst_LoginWeb::snapshotAddressAndAHandOffRedirectSignIn() {
+    TestWebServer server;
+    server.setPage(QStringLiteral("/login"), page("<form method=get action=/done><input name=p value=x>"
+                                                  "</form><script>setTimeout(function(){"
+                                                  "document.forms[0].submit();},300);</script>"));
+    TestWebServer::Page redirect;
+    redirect.status = 302;
+    redirect.headers = {{"Location", "http://127.0.0.1:9/cb?token=tok-redirect"}};
+    server.setPage(QStringLiteral("/done"), redirect);
+    SignInRig rig;
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"), server.url(QStringLiteral("/login?login=1"))}}));
+    const auto token =
+        rig.service.waitForRequest(QStringLiteral("login.token"), 1, std::chrono::milliseconds(20000));
+    QVERIFY(token);
+    QCOMPARE(token->params.value(QStringLiteral("token")).toString(), QStringLiteral("tok-redirect"));
+    QVERIFY(uiLogText().contains(QStringLiteral("[web] token via loopback: present")));
+}
+
+void tst_LoginWeb::handOffFromASubFrameIsRefused() {
+    TestWebServer server;
+    server.setPage(QStringLiteral("/login"), page("<iframe src=/frame></iframe>"));
+    server.setPage(QStringLiteral("/frame"), page("<script>setTimeout(function(){"
+                                                  "location.href='zk4vpn://embedded?token=tok-frame';},200);"
+                                                  "</script>"));
+    SignInRig rig;
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"), server.url(QStringLiteral("/login?login=1"))}}));
+    QTRY_VERIFY2_WITH_TIMEOUT(uiLogText().contains(QStringLiteral("nav refused (hand-off from a sub-frame)")),
+                              webLines().constData(), 20000);
+    QTest::qWait(300);
+    QVERIFY(rig.service.requests(QStringLiteral("login.token")).isEmpty());
+    QVERIFY(rig.web.web()); // the page stays
+}
+
+void tst_LoginWeb::handOffFromAnotherHostIsRefused() {
+    TestWebServer server;
+    TestWebServer other(QHostAddress(QStringLiteral("127.0.0.3")));
+    QVERIFY(other.listening());
+    other.setPage(QStringLiteral("/elsewhere"),
+                  page("<script>setTimeout(function(){"
+                       "location.href='zk4vpn://embedded?token=tok-other';},300);"
+                       "</script>"));
+    server.setPage(QStringLiteral("/login"),
+                   page("<script>setTimeout(function(){location.href='" +
+                        other.url(QStringLiteral("/elsewhere")).toLatin1() + "';},200);</script>"));
+    SignInRig rig;
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"), server.url(QStringLiteral("/login?login=1"))}}));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        uiLogText().contains(QStringLiteral("nav refused (hand-off from another host)")),
+        webLines().constData(), 20000);
+    QVERIFY(rig.service.requests(QStringLiteral("login.token")).isEmpty());
+}
+
+void tst_LoginWeb::messageFromAnotherOriginIsRefused() {
+    TestWebServer server;
+    TestWebServer other(QHostAddress(QStringLiteral("127.0.0.3")));
+    other.setPage(QStringLiteral("/frame"),
+                  page("<script>parent.postMessage({zk4:{token:'tok-foreign'}},'*');</script>"));
+    server.setPage(QStringLiteral("/login"),
+                   page("<iframe src='" + other.url(QStringLiteral("/frame")).toLatin1() + "'></iframe>"));
+    SignInRig rig;
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"), server.url(QStringLiteral("/login?login=1"))}}));
+    QTRY_VERIFY_WITH_TIMEOUT(uiLogText().contains(QStringLiteral(
+                                 "[web] message from unexpected origin ignored: http://127.0.0.3:")),
+                             20000);
+    QVERIFY(rig.service.requests(QStringLiteral("login.token")).isEmpty());
+}
+
+void tst_LoginWeb::errorStatusOfTheMainFrameEndsTheSignIn() {
+    TestWebServer server;
+    TestWebServer::Page denied;
+    denied.status = 401;
+    denied.body = page("<p>denied</p>");
+    denied.headers = {{"X-ZK4-Login-End", "denied"}};
+    server.setPage(QStringLiteral("/v1/login"), denied);
+    SignInRig rig;
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"), server.url(QStringLiteral("/v1/login?login=1"))}}));
+    const auto end =
+        rig.service.waitForRequest(QStringLiteral("login.end"), 1, std::chrono::milliseconds(20000));
+    QVERIFY(end);
+    // Qt 6.4 gives no response headers of a navigation: the end reason stays empty.
+    QCOMPARE(end->params, QJsonObject({{QStringLiteral("status"), 401},
+                                       {QStringLiteral("path"), QStringLiteral("/v1/login")},
+                                       {QStringLiteral("end"), QString()}}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model.pane(), AppModel::Pane::login, 10000); // the error page is shown
+}
+
+void tst_LoginWeb::pillsCancelOrTakeTheSignInToTheBrowser() {
+    TestWebServer server;
+    server.setPage(QStringLiteral("/login"), page("<input>"));
+    SignInRig rig;
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"), server.url(QStringLiteral("/login?login=1"))}}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model.pane(), AppModel::Pane::login, 20000);
+    auto *pane = qobject_cast<LoginWebPane *>(rig.panes->current());
+    QVERIFY(pane && pane->externalPill()->isVisibleTo(pane));
+    QTest::mouseClick(pane->externalPill(), Qt::LeftButton);
+    QTRY_COMPARE(rig.opened.size(), 1);
+    QVERIFY(rig.opened.first().toString().startsWith(server.url(QStringLiteral("/login?login=1&theme="))));
+    QCOMPARE(rig.model.pane(), AppModel::Pane::status);
+    QVERIFY(!rig.web.web());
+    QVERIFY(uiLogText().contains(
+        QStringLiteral("[web] sign-in opened in the default browser fake-browser.desktop as a link")));
+
+    // Back from the browser (the user closed it): the embedded page again, and this time cancelled.
+    rig.model.systemLoginClosed();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model.pane(), AppModel::Pane::login, 20000);
+    pane = qobject_cast<LoginWebPane *>(rig.panes->current());
+    QVERIFY(pane);
+    const qsizetype cancels = uiLogText().count(QStringLiteral("[ui] login cancel"));
+    QTest::mouseClick(pane->cancelPill(), Qt::LeftButton);
+    QCOMPARE(uiLogText().count(QStringLiteral("[ui] login cancel")), cancels + 1);
+    QVERIFY(rig.waitForRequests(QStringLiteral("disconnect"), 1));
+    QCOMPARE(rig.model.pane(), AppModel::Pane::status);
+}
+
+void tst_LoginWeb::initTestCase() {
+    QCOMPARE(webEngineProcesses(), 0); // the program's start makes none
+}
+
+void tst_LoginWeb::noEngineProcessOutlivesTheSignIn() {
+    // The cases before this one have ended their sign-ins: their processes go too.
+    QTRY_COMPARE_WITH_TIMEOUT(webEngineProcesses(), 0, 10000);
+    TestWebServer server;
+    server.setPage(QStringLiteral("/login"), page("<input>"));
+    SignInRig rig;
+    QCOMPARE(webEngineProcesses(), 0); // nothing before a sign-in page
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"), server.url(QStringLiteral("/login?login=1"))}}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model.pane(), AppModel::Pane::login, 20000);
+    QVERIFY(webEngineProcesses() > 0);
+    QVERIFY(rig.pushState(snapshot(QStringLiteral("connected"), 2)));
+    QVERIFY(!rig.web.web());
+    if (geteuid() == 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(webEngineProcesses(), 0, 10000);
+    } else {
+        // Other users keep the sandbox, and with it the engine's two idle zygotes.
+        QTRY_VERIFY_WITH_TIMEOUT(webEngineProcesses() <= 2, 10000);
+    }
+}
+
+ZK4_SIGN_IN_TEST_MAIN(tst_LoginWeb)
+#include "tst_login_web.moc"
