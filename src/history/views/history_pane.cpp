@@ -40,8 +40,13 @@ QString HistoryPane::dayTitle(const QDateTime &at, const QDateTime &now) {
 QList<HistoryPane::Section> HistoryPane::daySections(const HistoryItems &items, const QDateTime &now) {
     QList<Section> sections;
     QHash<QString, qsizetype> index;
+    // A title costs a date formatter of the UI language; records of one day share it.
+    QHash<QDate, QString> titles;
     for (const HistoryItem &item : items) {
-        const QString title = dayTitle(item.at, now);
+        const QDate day = item.at.toLocalTime().date();
+        auto known = titles.constFind(day);
+        if (known == titles.cend()) known = titles.insert(day, dayTitle(item.at, now));
+        const QString &title = *known;
         const auto it = index.constFind(title);
         if (it == index.cend()) {
             index.insert(title, sections.size());

@@ -134,6 +134,14 @@ int HistoryRowView::textWidth(int width) const {
 }
 
 int HistoryRowView::heightForWidth(int width) const {
+    // Layouts ask several times a pass; the subtitle's text layout is the row's dearest work.
+    if (width == m_hfwWidth) return m_hfwHeight;
+    m_hfwWidth = width;
+    m_hfwHeight = computeHeight(width);
+    return m_hfwHeight;
+}
+
+int HistoryRowView::computeHeight(int width) const {
     const QFontMetrics title(titleFont());
     const int titleHeight = std::max(title.height(), m_item.ongoing ? OngoingBadge::badgeSize().height() : 0);
     const int lines = int(subtitleLines(m_subtitle, textWidth(width)).size());

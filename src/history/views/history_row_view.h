@@ -58,10 +58,13 @@ protected:
 private:
     [[nodiscard]] int textWidth(int width) const;
     [[nodiscard]] int trailingWidth() const;
+    [[nodiscard]] int computeHeight(int width) const;
 
     HistoryItem m_item;
     bool m_chevron;
     QString m_title;
     QString m_subtitle;
     bool m_keyboardFocus = false;
+    mutable int m_hfwWidth = -1;
+    mutable int m_hfwHeight = 0;
 };

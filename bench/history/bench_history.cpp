@@ -1,0 +1,118 @@
+// The history's costs, from the reply's text to the painted list: reading the JSON of a "history.get"
+// reply, turning its events into records, and opening the history pane on a thousand sessions.
+// Run offscreen: QT_QPA_PLATFORM=offscreen build/bin/bench_history
+
+#include "history/history_parser.h"
+#include "history/views/history_pane.h"
+#include "history/views/history_row_view.h"
+#include "history_event_fixture.h"
+#include "model/app_model.h"
+#include "platform/color_scheme.h"
+#include "service/rpc_client.h"
+#include "support/clock.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextStream>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kRounds = 5;
+
+// The best of a few rounds, in milliseconds: the machine is shared, the best round is the code's cost.
+template<class F> double bestMs(F &&work) {
+    double best = 1e300;
+    for (int round = 0; round < kRounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+void parseCosts(QTextStream &out) {
+    const QJsonObject status = makeConnectedStatus();
+    for (const int count : {1'000, 10'000, 100'000}) {
+        const QJsonArray events = makeHistoryEvents(count);
+        const QByteArray reply =
+            QJsonDocument(QJsonObject{{QStringLiteral("events"), events}}).toJson(QJsonDocument::Compact);
+        QJsonArray read;
+        const double jsonMs = bestMs([&] {
+            read = QJsonDocument::fromJson(reply).object().value(QStringLiteral("events")).toArray();
+        });
+        qsizetype records = 0;
+        const double parseMs = bestMs([&] { records = parseHistoryEvents(read, status).size(); });
+        out << "history of " << count << " events (" << QString::number(reply.size() / 1e6, 'f', 1)
+            << " MB): JSON " << QString::number(jsonMs, 'f', 1) << " ms, records "
+            << QString::number(parseMs, 'f', 1) << " ms (" << QString::number(parseMs * 1000 / count, 'f', 2)
+            << " us an event, " << records << " records)\n";
+        out.flush();
+    }
+}
+
+// From the click (the pane is made) to its first painted frame, and a scroll through the list.
+void paneCosts(QTextStream &out) {
+    QJsonArray events;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-60);
+    for (int i = 0; i < 1000; ++i) {
+        const QDateTime open = start.addSecs(i * 5000);
+        events.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("connected")},
+                                  {QStringLiteral("at"), open.toString(Qt::ISODate)},
+                                  {QStringLiteral("network"), QStringLiteral("Example Corp")},
+                                  {QStringLiteral("protocol"), QStringLiteral("ocserv")}});
+        events.append(QJsonObject{
+            {QStringLiteral("kind"), i % 5 ? QStringLiteral("disconnected") : QStringLiteral("dropped")},
+            {QStringLiteral("at"), open.addSecs(3000).toString(Qt::ISODate)},
+            {QStringLiteral("code"), QStringLiteral("SVC-TUNNEL-LOST")},
+            {QStringLiteral("rx_bytes"), 123'456'789},
+            {QStringLiteral("tx_bytes"), 1'234'567},
+            {QStringLiteral("transport"), QStringLiteral("DTLS")}});
+    }
+    RpcClient rpc(QStringLiteral("/nonexistent/bench.sock"));
+    FixedColorScheme scheme;
+    AppModel model(rpc, nullptr, &scheme);
+    model.loadReview(QJsonObject{{QStringLiteral("state"), QStringLiteral("disconnected")},
+                                 {QStringLiteral("_history"), events}},
+                     true);
+    QWidget window;
+    window.resize(400, 560);
+    window.show();
+    HistoryPane *pane = nullptr;
+    const double openMs = bestMs([&] {
+        delete pane;
+        pane = new HistoryPane(model, &window);
+        pane->resize(400, 560);
+        pane->show();
+        pane->repaint();
+    });
+    auto *scroll = pane->findChild<QScrollArea *>();
+    const int builds = pane->builds();
+    QElapsedTimer timer;
+    timer.start();
+    int frames = 0;
+    for (int y = 0; y < scroll->verticalScrollBar()->maximum(); y += 280, ++frames) {
+        scroll->verticalScrollBar()->setValue(y);
+        pane->repaint();
+    }
+    const double frameMs = double(timer.nsecsElapsed()) / 1e6 / std::max(frames, 1);
+    out << "history pane with " << pane->rows().size() << " sessions: opened and painted in "
+        << QString::number(openMs, 'f', 1) << " ms; scrolling " << QString::number(frameMs, 'f', 2)
+        << " ms a frame over " << frames << " frames, rows built " << (pane->builds() - builds)
+        << " times more\n";
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+    parseCosts(out);
+    paneCosts(out);
+    return 0;
+}
