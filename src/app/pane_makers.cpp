@@ -3,6 +3,7 @@
 #include "history/views/history_item_pane.h"
 #include "history/views/history_pane.h"
 #include "model/app_model.h"
+#include "networks/network_panes.h"
 #include "shell/pane_switch.h"
 
 void installPaneMakers() {
@@ -12,4 +13,5 @@ void installPaneMakers() {
         return new HistoryItemPane(
             model, [&model] { model.saveDiagnostics(); }, parent);
     });
+    installNetworkPanes();
 }

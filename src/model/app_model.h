@@ -523,6 +523,11 @@ public:
     // --- preferences and diagnostics (app_model_preferences.cpp) ---
     void setAutostart(bool on);
     void setTheme(const QString &theme);
+    // The settings pane's notifications switch: stored in ui.json, then the change is published.
+    void setNotifications(bool on);
+    // The settings pane's language picker: stored in ui.json, then the language switches (its change
+    // callback publishes).
+    void pickLanguage(const QString &code);
     [[nodiscard]] QString versionLine() const;
     void saveDiagnostics();
     void collectDiagnostics(const QString &destination);

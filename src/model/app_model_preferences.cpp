@@ -63,6 +63,18 @@ void AppModel::setTheme(const QString &theme) {
     publish();
 }
 
+void AppModel::setNotifications(bool on) {
+    UiSettings::shared().notifications = on;
+    saveUiSettings();
+    publish();
+}
+
+void AppModel::pickLanguage(const QString &code) {
+    UiSettings::shared().language = code;
+    saveUiSettings();
+    setLanguage(code);
+}
+
 QString AppModel::versionLine() const {
     QString line = QStringLiteral("ZK4 Veyra ") + appVersion();
     const QString label = ClientUpdate::label(m_clientUpdate, m_uiRestart);

@@ -106,23 +106,36 @@ void HeaderBar::refresh() {
         m_row->insertWidget(0, m_leadWidget, 0, Qt::AlignVCenter);
     }
 
-    const bool wantsSave = pane == AppModel::Pane::editNetwork;
-    if (wantsSave && !m_save) {
-        m_save = new HeaderTextButton(localized(QStringLiteral("btn.save")), this);
-        QObject::connect(m_save, &QAbstractButton::clicked, &m_model, &AppModel::renameNetwork);
-        m_row->addWidget(m_save, 0, Qt::AlignVCenter);
-    } else if (!wantsSave && m_save) {
+    // Only the two editing panes can save; any other pane has no Save at all.
+    const std::optional<AppModel::Pane> saveFor =
+        pane == AppModel::Pane::editNetwork || pane == AppModel::Pane::manual ? std::optional(pane)
+                                                                              : std::nullopt;
+    if (m_save && saveFor != m_saveFor) {
         m_row->removeWidget(m_save);
         m_save->hide();
         m_save->deleteLater();
         m_save = nullptr;
     }
+    m_saveFor = saveFor;
+    if (saveFor && !m_save) {
+        m_save = new HeaderTextButton(localized(QStringLiteral("btn.save")), this);
+        if (*saveFor == AppModel::Pane::manual)
+            QObject::connect(m_save, &QAbstractButton::clicked, &m_model, &AppModel::saveManualNetwork);
+        else
+            QObject::connect(m_save, &QAbstractButton::clicked, &m_model, &AppModel::renameNetwork);
+        m_row->addWidget(m_save, 0, Qt::AlignVCenter);
+    }
     if (m_save) {
-        // An unchanged name may be saved too; only a rename under way holds the button.
         m_save->setText(localized(QStringLiteral("btn.save")));
-        m_save->setEnabled(!m_model.editBusy());
+        m_save->setEnabled(saveEnabled(*saveFor, m_model));
         m_save->update();
     }
+}
+
+bool HeaderBar::saveEnabled(AppModel::Pane pane, const AppModel &model) {
+    if (pane == AppModel::Pane::manual) return model.manualDraftValid() && !model.manualBusy();
+    // An unchanged name may be saved too; only a rename under way holds the button.
+    return !model.editBusy();
 }
 
 void HeaderBar::paintEvent(QPaintEvent *) {

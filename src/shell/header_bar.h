@@ -10,7 +10,7 @@ class QHBoxLayout;
 class WindowButton;
 
 // The 44-point strip at the top of the panel and its hairline: the window buttons' room (live panel
-// only), then the network button or the back button, and on the edit-network pane the save button.
+// only), then the network button or the back button, and on the two editing panes the save button.
 // Dragging its empty part moves the window.
 class HeaderBar : public QWidget {
     Q_OBJECT
@@ -30,7 +30,10 @@ public:
 
     [[nodiscard]] Lead lead() const { return m_lead; }
     [[nodiscard]] QWidget *leadWidget() const { return m_leadWidget; }
-    // The edit-network pane's save button; null on other panes.
+    // Whether the Save of an editing pane can be pressed: on the manual pane only for a valid draft and
+    // no save under way; on the edit-network pane unless a rename is under way.
+    [[nodiscard]] static bool saveEnabled(AppModel::Pane pane, const AppModel &model);
+    // The save button of the edit-network and manual-network panes; null on other panes.
     [[nodiscard]] QAbstractButton *saveButton() const { return m_save; }
     [[nodiscard]] WindowButton *closeButton() const { return m_close; }
     [[nodiscard]] WindowButton *minimizeButton() const { return m_minimize; }
@@ -49,6 +52,7 @@ private:
     Lead m_lead = Lead::networkButton;
     QWidget *m_leadWidget = nullptr;
     QAbstractButton *m_save = nullptr;
+    std::optional<AppModel::Pane> m_saveFor;
     WindowButton *m_close = nullptr;
     WindowButton *m_minimize = nullptr;
     // Where a drag by hand began (the window's origin less the pointer), when the system cannot move.

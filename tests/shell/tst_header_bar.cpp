@@ -52,6 +52,7 @@ private Q_SLOTS:
     void windowButtonsOnlyInTheLivePanel_data();
     void windowButtonsOnlyInTheLivePanel();
     void renameSaveHeldWhileARenameRuns();
+    void manualSaveOnlyForAValidDraftAndNoSaveRunning();
 };
 
 void tst_HeaderBar::leadControl_data() {
@@ -192,6 +193,38 @@ void tst_HeaderBar::renameSaveHeldWhileARenameRuns() {
     QVERIFY(rig.model.editBusy());
     QVERIFY(!save->isEnabled());
     rig.model.setPane(Pane::status);
+    QVERIFY(!header.saveButton());
+}
+
+void tst_HeaderBar::manualSaveOnlyForAValidDraftAndNoSaveRunning() {
+    PanelRig rig;
+    rig.service.setReply(QStringLiteral("networks.add_manual"), ScriptedReply::noAnswer());
+    QVERIFY(rig.up(snapshotWith(QStringLiteral("disconnected"), 1, oneNetwork())));
+    HeaderBar header(rig.model);
+    rig.model.openManual();
+    QAbstractButton *save = header.saveButton();
+    QVERIFY(save);
+    QVERIFY2(!save->isEnabled(), "an empty draft cannot be saved");
+    save->click();
+    using Draft = AppModel::ManualDraft;
+    rig.model.setManualField(&Draft::name, QStringLiteral("Office"));
+    rig.model.setManualField(&Draft::host, QStringLiteral("vpn.office.test"));
+    rig.model.setManualField(&Draft::username, QStringLiteral("ada"));
+    QVERIFY(save->isEnabled());
+    rig.model.setManualField(&Draft::port, QStringLiteral("70000"));
+    QVERIFY2(!save->isEnabled(), "a port past 65535");
+    rig.model.setManualField(&Draft::port, QString());
+    save->click();
+    QVERIFY(rig.service.waitForRequest(QStringLiteral("networks.add_manual")));
+    QCOMPARE(rig.service.requestCount(QStringLiteral("networks.add_manual")), 1);
+    QVERIFY(rig.model.manualBusy());
+    QVERIFY(!save->isEnabled());
+    // Another pane that cannot save has no Save; the edit pane gets its own.
+    rig.model.openEditNetwork();
+    QAbstractButton *rename = header.saveButton();
+    QVERIFY(rename);
+    QVERIFY(rename->isEnabled());
+    rig.model.setPane(Pane::settings);
     QVERIFY(!header.saveButton());
 }
 

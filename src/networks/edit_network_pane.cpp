@@ -1,0 +1,184 @@
+#include "networks/edit_network_pane.h"
+
+#include "history/history_wording.h"
+#include "model/app_model.h"
+#include "model/status_snapshot.h"
+#include "networks/remove_network_block.h"
+#include "shell/form_field.h"
+#include "shell/hairline.h"
+#include "shell/header.h"
+#include "shell/kit_font.h"
+#include "shell/kit_label.h"
+#include "shell/row.h"
+#include "shell/row_card.h"
+#include "shell/status_cards.h"
+#include "support/localization.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kSectionSpacing = 6;
+constexpr int kTextInset = 4;
+
+std::optional<QString> textID(const QJsonObject &object) {
+    const QJsonValue id = object.value(QStringLiteral("profile_id"));
+    return id.isString() ? std::optional(id.toString()) : std::nullopt;
+}
+
+QString orgOf(const NetworkRecord &network) {
+    return jsonText(network, QStringLiteral("org_name"));
+}
+
+KitLabel *hintLabel() {
+    KitLabel *label = plainLabel(QString(), systemFont(12), &Theme::muted, true);
+    label->setContentsMargins(kTextInset, 0, kTextInset, 0);
+    return label;
+}
+
+QWidget *stacked(QWidget *a, QWidget *b, QWidget *c = nullptr) {
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kSectionSpacing);
+    for (QWidget *widget : {a, b, c})
+        if (widget) column->addWidget(widget);
+    return box;
+}
+
+} // namespace
+
+EditNetworkPane::EditNetworkPane(AppModel &model, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_layout(new QVBoxLayout(this)) {
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_shape = shapeOf(model);
+    rebuild();
+    QObject::connect(&m_model, &AppModel::changed, this, &EditNetworkPane::refresh);
+}
+
+std::optional<QString> EditNetworkPane::serverText(const AppModel &model) {
+    if (!model.editTarget()) return std::nullopt;
+    const std::optional<QString> record = textID(*model.editTarget());
+    const std::optional<QString> status = textID(model.status());
+    if (record != status) return std::nullopt;
+    const std::optional<NetworkRecord> network = model.peek() ? model.peek() : model.selectedNetwork();
+    const ServerInfo info = serverInfo(model.status(), network, !model.peek());
+    const QString text = nameWithHost(info.name, info.host);
+    return text.isEmpty() ? std::nullopt : std::optional(text);
+}
+
+EditNetworkPane::Shape EditNetworkPane::shapeOf(const AppModel &model) {
+    Shape shape;
+    if (!model.editTarget()) return shape;
+    shape.target = true;
+    shape.targetID = textID(*model.editTarget()).value_or(QString());
+    shape.user = !jsonText(*model.editTarget(), QStringLiteral("user")).isEmpty();
+    shape.server = serverText(model).has_value();
+    shape.error = !model.editError().isEmpty();
+    shape.language = uiLanguage();
+    return shape;
+}
+
+void EditNetworkPane::refresh() {
+    const Shape shape = shapeOf(m_model);
+    if (shape != m_shape) {
+        m_shape = shape;
+        rebuild();
+        return;
+    }
+    for (const std::function<void()> &update : std::as_const(m_updates))
+        update();
+}
+
+void EditNetworkPane::rebuild() {
+    m_updates.clear();
+    const bool typing = m_name && m_name->field()->hasFocus();
+    m_name = nullptr;
+    m_remove = nullptr;
+    if (m_content) {
+        m_layout->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+        m_content = nullptr;
+    }
+    if (!m_shape.target) return;
+    const NetworkRecord target = *m_model.editTarget();
+    const QString org = orgOf(target);
+
+    auto *stack = new QWidget;
+    auto *column = new QVBoxLayout(stack);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    auto *nameHeader = new Header(QString());
+    auto *nameCard = new RowCard;
+    m_name = new FormField(localized(QStringLiteral("label.name")), org, m_model.editName(), false,
+                           [this](const QString &name) { m_model.setEditName(name); });
+    nameCard->addRow(m_name);
+    KitLabel *nameHint = hintLabel();
+    column->addWidget(stacked(nameHeader, nameCard, nameHint));
+
+    auto *details = new RowCard;
+    auto *orgRow = new Row(QString(), org);
+    details->addRow(orgRow);
+    Row *userRow = nullptr;
+    if (m_shape.user) {
+        details->addRow(new Hairline);
+        userRow = new Row(QString(), QString());
+        details->addRow(userRow);
+    }
+    Row *serverRow = nullptr;
+    if (m_shape.server) {
+        details->addRow(new Hairline);
+        serverRow = new Row(QString(), QString());
+        details->addRow(serverRow);
+    }
+    KitLabel *managed = hintLabel();
+    column->addWidget(stacked(details, managed));
+
+    KitLabel *error = nullptr;
+    if (m_shape.error) {
+        error = plainLabel(QString(), systemFont(13), &Theme::bad, true);
+        error->setContentsMargins(kTextInset, 0, kTextInset, 0);
+        column->addWidget(error);
+    }
+    m_remove = new RemoveNetworkBlock(m_model, target);
+    column->addWidget(m_remove);
+    column->addStretch(1);
+
+    m_content = paneScrollBody(stack, this);
+    m_layout->addWidget(m_content);
+    m_updates.append([this, nameHeader, nameHint, orgRow, userRow, serverRow, managed, error, org] {
+        if (!m_model.editTarget()) return;
+        const LocalizedArgs args{{QStringLiteral("org"), org}};
+        nameHeader->setText(localized(QStringLiteral("label.network_name")));
+        nameHint->setText(localized(QStringLiteral("label.network_name_hint"), args));
+        m_name->setText(m_model.editName());
+        orgRow->setKey(localized(QStringLiteral("label.organization")));
+        if (userRow) {
+            userRow->setKey(localized(QStringLiteral("label.user")));
+            userRow->setValue(jsonText(*m_model.editTarget(), QStringLiteral("user")));
+        }
+        if (serverRow) {
+            serverRow->setKey(localized(QStringLiteral("label.server")));
+            serverRow->setValue(serverText(m_model).value_or(QString()));
+        }
+        managed->setText(localized(QStringLiteral("label.network_managed"), args));
+        if (error) error->setText(m_model.editError());
+        m_remove->refresh();
+    });
+    for (const std::function<void()> &update : std::as_const(m_updates))
+        update();
+    if (typing) m_name->field()->setFocus();
+}
+
+QStringList EditNetworkPane::shownTexts() const {
+    QStringList texts;
+    if (!m_content) return texts;
+    for (const KitLabel *label : m_content->findChildren<KitLabel *>())
+        if (label->isVisibleTo(m_content) && !label->text().isEmpty()) texts.append(label->text());
+    return texts;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AppModel;
+class FormField;
+class RemoveNetworkBlock;
+class QVBoxLayout;
+
+// The pane that renames an organisation's network and removes it: the name field (the organisation's
+// name as its placeholder), the organisation, user and server it belongs to, the error of the last
+// rename, and the remove block. Without a network being edited it draws nothing. Saving is the
+// header's Save button.
+class EditNetworkPane : public QWidget {
+    Q_OBJECT
+public:
+    explicit EditNetworkPane(AppModel &model, QWidget *parent = nullptr);
+
+    // The server row's text: only for the network the status reports (same profile id, or neither has
+    // one); none otherwise or when it is empty.
+    [[nodiscard]] static std::optional<QString> serverText(const AppModel &model);
+
+    struct Shape {
+        bool target = false;
+        QString targetID;
+        bool user = false;
+        bool server = false;
+        bool error = false;
+        QString language; // the field's label is fixed when it is made
+        bool operator==(const Shape &) const = default;
+    };
+    [[nodiscard]] static Shape shapeOf(const AppModel &model);
+
+    [[nodiscard]] FormField *nameField() const { return m_name; }
+    [[nodiscard]] RemoveNetworkBlock *removeBlock() const { return m_remove; }
+    [[nodiscard]] QStringList shownTexts() const;
+
+private:
+    void refresh();
+    void rebuild();
+
+    AppModel &m_model;
+    QVBoxLayout *m_layout;
+    QWidget *m_content = nullptr;
+    Shape m_shape;
+    QList<std::function<void()>> m_updates;
+    FormField *m_name = nullptr;
+    RemoveNetworkBlock *m_remove = nullptr;
+};
