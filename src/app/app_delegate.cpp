@@ -305,6 +305,11 @@ void AppDelegate::handleRequest(const QString &request) {
 
 void AppDelegate::handleSchemeURL(const QString &text) {
     const QUrl url(text, QUrl::StrictMode);
+    // An invitation web link handed over the same road (the desktop has no universal links).
+    if (isInviteLink(url)) {
+        handleInvitationLink(url);
+        return;
+    }
     if (text.isEmpty() || !url.isValid() || url.scheme().toLower() != QLatin1String("zk4vpn")) return;
     const QString tag = QStringLiteral("applink");
     const QString host = url.host().toLower();
@@ -340,6 +345,12 @@ void AppDelegate::handleSchemeURL(const QString &text) {
     } else {
         uiLog(tag, QStringLiteral("ignored zk4vpn://") + logSafe(host));
     }
+}
+
+bool AppDelegate::handleInvitationLink(const QUrl &url) {
+    if (!m_model->openInvitationLink(url)) return false;
+    if (m_panel) m_panel->show();
+    return true;
 }
 
 void AppDelegate::openEnrollLink(const QString &link) {

@@ -36,6 +36,7 @@ class SingleInstance;
 class StatusItemController;
 class UnixSignalSource;
 class WidgetFileDialogs;
+class QUrl;
 class QWidget;
 class BiometricReaderProbe;
 struct DesktopNotificationResponse;
@@ -120,6 +121,9 @@ public:
     void handleSchemeURL(const QString &text);
     // Opens the enrolment pane with a link and brings the panel forward; the one entry of enrolment links.
     void openEnrollLink(const QString &link);
+    // An invitation web link from outside: the enrolment pane opens with its canonical text and the
+    // panel comes forward; false (nothing done) for any other link.
+    bool handleInvitationLink(const QUrl &url);
     void handleNotificationResponse(const DesktopNotificationResponse &response);
 
     // --- sign-in cards and notifications ---

@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "model/invite_link.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -47,6 +49,8 @@ std::optional<QString> CommandLine::networkFile() const {
 
 std::optional<QString> CommandLine::link() const {
     for (const QString &argument : m_arguments)
-        if (argument.startsWith(QLatin1String("zk4vpn:"), Qt::CaseInsensitive)) return argument;
+        if (argument.startsWith(QLatin1String("zk4vpn:"), Qt::CaseInsensitive) ||
+            isInviteLink(QUrl(argument, QUrl::StrictMode)))
+            return argument;
     return std::nullopt;
 }

@@ -29,7 +29,8 @@ public:
     [[nodiscard]] bool show() const { return has(QStringLiteral("--show")); }
     // The first argument that names a network file ("….zk4vpn", not an option's value); none without.
     [[nodiscard]] std::optional<QString> networkFile() const;
-    // The first argument that is a zk4vpn: link (the desktop's handler passes it as %u).
+    // The first argument that is a zk4vpn: link (the desktop's handler passes it as %u) or an invitation
+    // web link.
     [[nodiscard]] std::optional<QString> link() const;
     // Runs on its own (a picture, a probe or a fixture): takes no part in the one-running-instance rule.
     [[nodiscard]] bool standalone() const { return probeVpn() || screenshotPath() || statusFixture(); }

@@ -133,6 +133,8 @@ private Q_SLOTS:
     void syncAutostart_data();
     void syncAutostart();
     void laterLaunchShowsPanel();
+    void enrolmentFromALaterLaunch_data();
+    void enrolmentFromALaterLaunch();
     void reviewFromArguments_data();
     void reviewFromArguments();
     void liveCapture();
@@ -535,6 +537,38 @@ void tst_AppDelegate::laterLaunchShowsPanel() {
     QVERIFY(log.contains(QStringLiteral("[app] ignored request from another launch (14 chars)")));
     QVERIFY(log.contains(QStringLiteral("[app] opened again: show the window")));
     QVERIFY(log.contains(QStringLiteral("[ui] window show")));
+}
+
+void tst_AppDelegate::enrolmentFromALaterLaunch_data() {
+    QTest::addColumn<QStringList>("arguments"); // what the later launch was given
+    QTest::addColumn<QString>("input");         // what the enrolment field then holds
+    const QString host = inviteLinkHost();
+    QTest::newRow("zk4vpn enrol link")
+        << QStringList{QStringLiteral("ZK4VPN://Enroll?t=1")} << "ZK4VPN://Enroll?t=1";
+    QTest::newRow("invitation web link")
+        << QStringList{QStringLiteral("https://") + host + QStringLiteral("/e/x#tok")}
+        << QStringLiteral("https://") + host + QStringLiteral("/e#tok");
+    QTest::newRow("network file") << QStringList{QStringLiteral("@file")} << R"({"kind":"manual"})";
+}
+
+void tst_AppDelegate::enrolmentFromALaterLaunch() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, input);
+    QTemporaryDir dir;
+    if (arguments.first() == QLatin1String("@file")) {
+        arguments = {dir.filePath(QStringLiteral("office.zk4vpn"))};
+        writeFile(arguments.first(), QByteArrayLiteral("\n{\"kind\":\"manual\"}\n"));
+    }
+    DelegateRig rig;
+    rig.delegate->applicationDidFinishLaunching();
+    rig.model().showSettingsTab();
+    // The later launch hands its request to the running program, which opens the pane and waits.
+    rig.delegate->handleRequest(AppDelegate::requestFor(CommandLine(arguments)));
+    QCOMPARE(rig.model().pane(), AppModel::Pane::enroll);
+    QCOMPARE(rig.model().enrollInput(), input);
+    QVERIFY(rig.delegate->panel()->isShown());
+    QVERIFY(rig.service.requests(QStringLiteral("enroll.start")).isEmpty());
+    QVERIFY(rig.service.requests(QStringLiteral("networks.parse_manual")).isEmpty());
 }
 
 void tst_AppDelegate::reviewFromArguments_data() {

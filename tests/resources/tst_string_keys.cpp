@@ -205,6 +205,10 @@ const QMap<QString, QStringList> kBuiltKeyFamilies = {
     {QStringLiteral("why.stopped."),
      prefixed(QStringLiteral("why.stopped."),
               {QStringLiteral("posture"), QStringLiteral("login"), QStringLiteral("tunnel")})},
+    // The theme picker's choices; a stored theme outside them shows as its key, as it should.
+    {QStringLiteral("theme."),
+     prefixed(QStringLiteral("theme."),
+              {QStringLiteral("system"), QStringLiteral("light"), QStringLiteral("dark")})},
 };
 
 } // namespace
