@@ -2,6 +2,7 @@
 
 #include "approvals/card_wording.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
@@ -29,11 +30,18 @@ std::shared_ptr<VerificationPrompt> signWithHandle(ApprovalKeyProvider &key, con
         return nullptr;
     }
     const QByteArray keyFile = file.readAll();
-    // The store outlives every prompt: the model owns both for the life of the process.
-    return key.verifier().evaluate(policyOf(handle), reason,
-                                   [&key, keyFile, data, done = std::move(done)](const VerifyResult &result) {
-                                       key.sign(result, keyFile, data, done);
-                                   });
+    // The answer may come on any thread and after the store is gone: it goes to the main thread, where
+    // stores are made and destroyed, and only to a store that still lives.
+    return key.verifier().evaluate(
+        policyOf(handle), reason,
+        [&key, alive = key.lifetime(), keyFile, data, done = std::move(done)](const VerifyResult &result) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&key, alive, keyFile, data, done, result] {
+                    if (alive.lock()) key.sign(result, keyFile, data, done);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 QString approvalKeyID(const QByteArray &spki) {

@@ -65,6 +65,13 @@ public:
                       KeySigned done) = 0;
     // Deletes the key's file; a handle that is not well formed, or a file already gone, does nothing.
     virtual void forget(const QString &handle) = 0;
+
+    // Lives exactly as long as this store: a prompt's answer that comes after the store is gone (its
+    // owner destroyed while the user was typing) must not reach it.
+    [[nodiscard]] std::weak_ptr<const int> lifetime() const { return m_lifetime; }
+
+private:
+    const std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
 };
 
 // The file name ("<uuid>.key") of a well-formed handle: "bio/" or "pwd/" followed by a lowercase UUID.

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void badHandlesEndAtOnce();
     void verificationFailures_data();
     void verificationFailures();
+    void answerAfterTheStoreIsGoneIsDropped();
     void forgetRemovesOnlyWellFormedKeys();
     void everyInstanceSharesOneWorker();
     void keyIDAndWireForm();
@@ -236,6 +237,26 @@ void tst_ApprovalKey::verificationFailures() {
     const auto error = std::get<ApprovalKeyError>(*out);
     QTEST(int(error.kind), "kind");
     QTEST(error.message, "message");
+}
+
+void tst_ApprovalKey::answerAfterTheStoreIsGoneIsDropped() {
+    const QString handle = QStringLiteral("pwd/0d6f0c4e-5b44-4b39-9d7c-2f1f3c1f6a10");
+    QFile file(m_dir->path() + QStringLiteral("/0d6f0c4e-5b44-4b39-9d7c-2f1f3c1f6a10.key"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("blob");
+    file.close();
+    m_verifier->autoAnswer.reset();
+    bool called = false;
+    {
+        SecureEnclaveApprovalKey key(m_dir->path(), softwareWork(m_secrets), m_verifier);
+        std::ignore = signWithHandle(key, handle, "data", QStringLiteral("confirm"),
+                                     [&called](const ApprovalKeyOutcome<QByteArray> &) { called = true; });
+        QCOMPARE(m_verifier->prompts.size(), 1);
+    }
+    // The user answers after the owner of the store went away.
+    m_verifier->last()->answer(VerifyResult::failed(VerifyError::userCancel, QStringLiteral("late")));
+    QTest::qWait(50);
+    QVERIFY(!called);
 }
 
 void tst_ApprovalKey::forgetRemovesOnlyWellFormedKeys() {
