@@ -32,13 +32,14 @@ std::shared_ptr<VerificationPrompt> signWithHandle(ApprovalKeyProvider &key, con
     const QByteArray keyFile = file.readAll();
     // The answer may come on any thread and after the store is gone: it goes to the main thread, where
     // stores are made and destroyed, and only to a store that still lives.
+    ApprovalKeyProvider *store = &key;
     return key.verifier().evaluate(
         policyOf(handle), reason,
-        [&key, alive = key.lifetime(), keyFile, data, done = std::move(done)](const VerifyResult &result) {
+        [store, alive = key.lifetime(), keyFile, data, done = std::move(done)](const VerifyResult &result) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [&key, alive, keyFile, data, done, result] {
-                    if (alive.lock()) key.sign(result, keyFile, data, done);
+                [store, alive, keyFile, data, done, result] {
+                    if (alive.lock()) store->sign(result, keyFile, data, done);
                 },
                 Qt::QueuedConnection);
         });
