@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <unistd.h>
+
 Q_DECLARE_METATYPE(UiSettings)
 
 namespace {
@@ -357,19 +359,27 @@ void tst_UiSettings::failedWriteIsLoggedAndKeepsTheValue() {
 void tst_UiSettings::unreadableFileIsKeptAside_data() {
     QTest::addColumn<bool>("folder");
     QTest::addColumn<QByteArray>("content");
-    // Both fail to read for root too, unlike a file without read permission, which takes the same road.
-    QTest::newRow("a folder in its place") << true << QByteArray("inside");
+    QTest::addColumn<bool>("locked"); // no read permission
+    // Both fail to read for root too; a file without read permission takes the same road, but only for
+    // a user whom permissions stop.
+    QTest::newRow("a folder in its place") << true << QByteArray("inside") << false;
+    if (::geteuid() != 0)
+        QTest::newRow("no read permission")
+            << false << QByteArray(R"({"theme": "light", "notifications": true})") << true;
     // Valid settings, but far beyond what the program writes: not loaded, not rewritten whole.
     QTest::newRow("over 4 MiB") << false
                                 << R"({"theme": "light", "notifications": true})" +
-                                       QByteArray(4 * 1024 * 1024, ' ');
+                                       QByteArray(4 * 1024 * 1024, ' ')
+                                << false;
 }
 
 void tst_UiSettings::unreadableFileIsKeptAside() {
     QFETCH(bool, folder);
     QFETCH(QByteArray, content);
+    QFETCH(bool, locked);
     const QString inside = folder ? uiSettingsURL() + QStringLiteral("/note") : uiSettingsURL();
     writeFile(inside, content);
+    if (locked) QVERIFY(QFile::setPermissions(uiSettingsURL(), QFile::WriteOwner));
 
     const SharedSettingsGuard guard;
     UiSettings::shared() = loadUiSettings();
@@ -382,6 +392,7 @@ void tst_UiSettings::unreadableFileIsKeptAside() {
         QDir(appSupportDirectory()).entryList({QStringLiteral("ui.json.unreadable-*")}, QDir::AllEntries);
     QCOMPARE(copies.size(), 1);
     const QString kept = appSupportDirectory() + QLatin1Char('/') + copies.first();
+    if (locked) QVERIFY(QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(readAll(folder ? kept + QStringLiteral("/note") : kept), content);
     QCOMPARE(savedObject().value(QStringLiteral("theme")).toString(), QStringLiteral("light"));
 }
