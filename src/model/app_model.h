@@ -497,6 +497,8 @@ public:
     void confirmEnrollClicked();
     void confirmEnroll();
     void enrollConfirmed(const RpcOutcome &outcome);
+    // A refused enrolment request: logged, and its code explained on the enrolment pane.
+    void enrollFailed(const RpcError &error);
     void cancelEnroll();
     void finishEnroll(const QString &networkID);
     // Disconnects, then confirms the pending enrolment once the service is "disconnected".

@@ -183,16 +183,15 @@ void AppModel::manualParsed(const RpcOutcome &outcome, const QJsonObject &local)
     publish();
 }
 
+void AppModel::enrollFailed(const RpcError &error) {
+    uiLog(kUi, QStringLiteral("enroll error ") + logSafe(error.zk4Code.value_or(QString())) +
+                   QStringLiteral(": ") + logSafe(error.message));
+    const QString code = error.zk4Code.value_or(QStringLiteral("SVC-ERROR"));
+    setEnrollError(code, errorMessage(code, QString()));
+}
+
 void AppModel::enrollStarted(const RpcOutcome &outcome, const QString &sent) {
-    if (const RpcError *error = rpcError(outcome)) {
-        uiLog(kUi, QStringLiteral("enroll error ") + logSafe(error->zk4Code.value_or(QString())) +
-                       QStringLiteral(": ") + logSafe(error->message));
-        const QString code = error->zk4Code.value_or(QStringLiteral("SVC-ERROR"));
-        m_enrollError = errorMessage(code, QString());
-        m_enrollErrorCode = code;
-        publish();
-        return;
-    }
+    if (const RpcError *error = rpcError(outcome)) return enrollFailed(*error);
     const QJsonValue value = std::get<QJsonValue>(outcome);
     const QJsonObject reply = value.isObject() ? value.toObject() : QJsonObject();
     const QString profileID = textOf(reply, "profile_id");
@@ -250,15 +249,7 @@ void AppModel::disconnectThenConfirmEnroll() {
 }
 
 void AppModel::enrollConfirmed(const RpcOutcome &outcome) {
-    if (const RpcError *error = rpcError(outcome)) {
-        uiLog(kUi, QStringLiteral("enroll error ") + logSafe(error->zk4Code.value_or(QString())) +
-                       QStringLiteral(": ") + logSafe(error->message));
-        const QString code = error->zk4Code.value_or(QStringLiteral("SVC-ERROR"));
-        m_enrollError = errorMessage(code, QString());
-        m_enrollErrorCode = code;
-        publish();
-        return;
-    }
+    if (const RpcError *error = rpcError(outcome)) return enrollFailed(*error);
     const QJsonValue value = std::get<QJsonValue>(outcome);
     const QString profileID = value.isObject() ? textOf(value.toObject(), "profile_id") : QString();
     m_usedEnrolLinks.insert(trimmedInput(m_enrollInput), profileID);
