@@ -78,7 +78,7 @@ public:
         : QAbstractButton(parent) {
         setFixedHeight(kRowHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFocusPolicy(Qt::StrongFocus);
+        makeKeyboardControl(this);
         setCursor(Qt::PointingHandCursor);
     }
     void setTexts(const QString &label, const QString &value) {
@@ -103,7 +103,7 @@ protected:
         painter.setPen(theme.accent);
         painter.drawText(inner, Qt::AlignTrailing | Qt::AlignVCenter,
                          metrics.elidedText(m_value, Qt::ElideMiddle, room));
-        if (hasFocus()) paintFocusRing(painter, rect(), 8, theme);
+        if (showsFocusRing(this)) paintFocusRing(painter, rect(), 8, theme);
     }
 
 private:

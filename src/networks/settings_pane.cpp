@@ -134,6 +134,18 @@ void SettingsPane::refresh() {
     }
     for (const std::function<void()> &update : std::as_const(m_updates))
         update();
+    nameControls();
+}
+
+void SettingsPane::nameControls() {
+    // The texts come with each redraw (a new language): a switch is named by its row's title, the
+    // row's first label; a row that leads somewhere by its key.
+    for (ToggleSwitch *toggle : findChildren<ToggleSwitch *>()) {
+        const auto *title = toggle->parentWidget()->findChild<KitLabel *>();
+        if (title) toggle->setAccessibleName(title->text());
+    }
+    for (PressableRow *press : findChildren<PressableRow *>())
+        press->setAccessibleName(press->row()->key());
 }
 
 void SettingsPane::rebuild() {
@@ -168,6 +180,7 @@ void SettingsPane::rebuild() {
     m_layout->addWidget(m_content);
     for (const std::function<void()> &update : std::as_const(m_updates))
         update();
+    nameControls();
 }
 
 void SettingsPane::addBehaviour(QVBoxLayout *column) {

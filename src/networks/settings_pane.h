@@ -54,6 +54,7 @@ public:
 private:
     void refresh();
     void rebuild();
+    void nameControls();
     void addBehaviour(QVBoxLayout *column);
     void addPrivacy(QVBoxLayout *column);
     void addBiometric(QVBoxLayout *column);

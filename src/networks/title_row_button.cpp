@@ -12,7 +12,7 @@ TitleRowButton::TitleRowButton(const QString &title, Tint tint, std::function<vo
     setFont(systemFont(kFontPx, QFont::DemiBold));
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::StrongFocus);
+    makeKeyboardControl(this);
     setCursor(Qt::PointingHandCursor);
     if (action)
         QObject::connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
@@ -36,5 +36,5 @@ void TitleRowButton::paintEvent(QPaintEvent *) {
     const QRect text = rect().adjusted(kInset, 0, -kInset, 0);
     painter.drawText(text, Qt::AlignLeading | Qt::AlignVCenter,
                      QFontMetrics(font()).elidedText(this->text(), Qt::ElideRight, text.width()));
-    if (hasFocus()) paintFocusRing(painter, rect(), kFocusRadius, theme);
+    if (showsFocusRing(this)) paintFocusRing(painter, rect(), kFocusRadius, theme);
 }

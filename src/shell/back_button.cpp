@@ -1,6 +1,7 @@
 #include "shell/back_button.h"
 
 #include "model/app_model.h"
+#include "shell/focus_ring.h"
 #include "shell/kit_font.h"
 #include "shell/symbol_catalogue.h"
 #include "shell/theme.h"
@@ -19,18 +20,18 @@ QFont titleFont() {
     return systemFont(BackButton::kTitlePx, QFont::Bold);
 }
 
-bool isTitleOnly(AppModel::Pane pane) {
+} // namespace
+
+bool BackButton::titleOnlyFor(AppModel::Pane pane) {
     return pane == AppModel::Pane::authenticator || pane == AppModel::Pane::settings;
 }
-
-} // namespace
 
 BackButton::BackButton(AppModel &model, QWidget *parent)
     : QAbstractButton(parent)
     , m_model(model)
     , m_fade(new QVariantAnimation(this)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::NoFocus);
+    makeKeyboardControl(this);
     m_fade->setDuration(kHoverFadeMs);
     m_fade->setEasingCurve(QEasingCurve::OutCubic);
     QObject::connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
@@ -45,12 +46,14 @@ BackButton::BackButton(AppModel &model, QWidget *parent)
 }
 
 void BackButton::refresh() {
-    const bool titleOnly = isTitleOnly(m_model.pane());
+    const bool titleOnly = titleOnlyFor(m_model.pane());
     const QString title = m_model.paneTitle();
     if (titleOnly != m_titleOnly) {
         m_titleOnly = titleOnly;
         // Plain text takes no pointer at all, so it shows no plate and answers no click.
         setAttribute(Qt::WA_TransparentForMouseEvents, titleOnly);
+        // Nor is it a keyboard stop.
+        setFocusPolicy(titleOnly ? Qt::NoFocus : Qt::StrongFocus);
         setToolTip(titleOnly ? QString() : localized(QStringLiteral("nav.status")));
         if (titleOnly) {
             m_fade->stop();
@@ -61,6 +64,7 @@ void BackButton::refresh() {
     }
     if (title != m_title) {
         m_title = title;
+        setAccessibleName(title);
         updateGeometry();
     }
     update();
@@ -117,6 +121,7 @@ void BackButton::paintEvent(QPaintEvent *) {
         painter.fillPath(plate, theme.headHover);
         painter.setOpacity(1);
     }
+    if (showsFocusRing(this)) paintFocusRing(painter, rect(), kRadius, theme);
     qreal x = m_titleOnly ? kTitleOnlyPadLeading : kPadLeading;
     if (!m_titleOnly) {
         const QRectF ink = symbolInkRect(QStringLiteral("chevron.left"), kChevronPt, SymbolWeight::semibold);

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "model/app_model.h"
+
 #include <QAbstractButton>
 
-class AppModel;
 class QVariantAnimation;
 
 // The header's way back: "chevron.left" and the pane's title as one button that runs AppModel::goBack,
@@ -20,6 +21,9 @@ public:
     static constexpr int kTitleOnlyPadLeading = 2;
     static constexpr qreal kRadius = 8;
     static constexpr int kHoverFadeMs = 120;
+
+    // Title mode: the panes the tab bar reaches, where there is nothing to go back to.
+    [[nodiscard]] static bool titleOnlyFor(AppModel::Pane pane);
 
     explicit BackButton(AppModel &model, QWidget *parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "shell/header_bar.h"
 
 #include "shell/back_button.h"
+#include "shell/focus_ring.h"
 #include "shell/hairline.h"
 #include "shell/kit_font.h"
 #include "shell/network_button.h"
@@ -24,12 +25,15 @@ namespace {
 class HeaderTextButton : public QAbstractButton {
 public:
     static constexpr int kFontPx = 14;
+    static constexpr qreal kFocusRadius = 4;
 
     explicit HeaderTextButton(const QString &title, QWidget *parent = nullptr)
         : QAbstractButton(parent) {
         setText(title);
-        setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        makeKeyboardControl(this);
+        // The title fills the button: the ring goes around it.
+        ringOutside(this, kFocusRadius);
     }
 
     [[nodiscard]] QSize sizeHint() const override {
@@ -65,16 +69,11 @@ HeaderBar::HeaderBar(AppModel &model, QWidget *parent)
     column->setSpacing(0);
     m_row = new QHBoxLayout;
     m_row->setSpacing(kSpacing);
-    const int inset = titleBarInset();
-    // With window buttons the row starts after their room and the stack's spacing; either way the
-    // leading control is pulled kLeadPull toward the edge.
-    const int leading = (inset > 0 ? inset + kSpacing : kPadding) - kLeadPull;
-    m_row->setContentsMargins(leading, 0, kPadding, 0);
     m_row->addStretch(1);
     column->addLayout(m_row, 1);
     column->addWidget(new Hairline(this));
 
-    if (inset > 0) {
+    if (titleBarInset() > 0) {
         m_close = new WindowButton(WindowButton::Kind::close, this);
         m_minimize = new WindowButton(WindowButton::Kind::minimize, this);
         const int y = (kRowHeight - WindowButton::kDiameter) / 2;
@@ -105,6 +104,7 @@ void HeaderBar::refresh() {
             m_leadWidget = new BackButton(m_model, this);
         m_row->insertWidget(0, m_leadWidget, 0, Qt::AlignVCenter);
     }
+    m_row->setContentsMargins(leadingMargin(lead, pane), 0, kPadding, 0);
 
     // Only the two editing panes can save; any other pane has no Save at all.
     const std::optional<AppModel::Pane> saveFor =
@@ -130,6 +130,15 @@ void HeaderBar::refresh() {
         m_save->setEnabled(saveEnabled(*saveFor, m_model));
         m_save->update();
     }
+}
+
+int HeaderBar::leadingMargin(Lead lead, AppModel::Pane pane) {
+    const int inset = titleBarInset();
+    // With window buttons the row starts after their room and the stack's spacing.
+    const int start = inset > 0 ? inset + kSpacing : kPadding;
+    // A pane's bare title is no button: it takes no pull, so its text lines up with the other titles.
+    const bool titleOnly = lead == Lead::backButton && BackButton::titleOnlyFor(pane);
+    return titleOnly ? start : start - kLeadPull;
 }
 
 bool HeaderBar::saveEnabled(AppModel::Pane pane, const AppModel &model) {

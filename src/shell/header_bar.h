@@ -26,6 +26,10 @@ public:
     // going back would do nothing; the back button everywhere else.
     [[nodiscard]] static Lead leadFor(AppModel::Pane pane, bool serviceOk, bool hasNetworks);
 
+    // Where the row's leading control starts: the button-shaped ones (network and back button) are
+    // pulled kLeadPull toward the edge, so their content, inside their plate, lines up with a title.
+    [[nodiscard]] static int leadingMargin(Lead lead, AppModel::Pane pane);
+
     explicit HeaderBar(AppModel &model, QWidget *parent = nullptr);
 
     [[nodiscard]] Lead lead() const { return m_lead; }

@@ -1,5 +1,6 @@
 #include "shell/link_button.h"
 
+#include "shell/focus_ring.h"
 #include "shell/kit_font.h"
 #include "shell/theme.h"
 
@@ -11,6 +12,9 @@ LinkButton::LinkButton(const QString &title, std::function<void()> action, QWidg
     setFont(systemFont(13, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    makeKeyboardControl(this);
+    // The title reaches the button's edges: the ring goes around it.
+    ringOutside(this, kFocusRadius);
     if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
 

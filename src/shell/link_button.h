@@ -8,6 +8,8 @@
 class LinkButton : public QAbstractButton {
     Q_OBJECT
 public:
+    static constexpr qreal kFocusRadius = 4;
+
     explicit LinkButton(const QString &title, std::function<void()> action = {}, QWidget *parent = nullptr);
 
     [[nodiscard]] QSize sizeHint() const override;

@@ -37,7 +37,9 @@ MenuRow::MenuRow(const QString &label, const QString &value, MenuOptions options
     , m_pick(std::move(pick)) {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::StrongFocus);
+    makeKeyboardControl(this);
+    setAccessibleName(label);
+    setAccessibleDescription(value);
     setCursor(Qt::PointingHandCursor);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(kInset, 0, kInset, 0);
@@ -56,10 +58,12 @@ MenuRow::MenuRow(const QString &label, const QString &value, MenuOptions options
 
 void MenuRow::setLabel(const QString &label) {
     m_label->setText(label);
+    setAccessibleName(label);
 }
 
 void MenuRow::setValue(const QString &value) {
     m_value->setText(value);
+    setAccessibleDescription(value);
 }
 
 void MenuRow::setOptions(MenuOptions options) {
@@ -112,7 +116,7 @@ void MenuRow::showOptionsMenu() {
 }
 
 void MenuRow::paintEvent(QPaintEvent *) {
-    if (!hasFocus()) return;
+    if (!showsFocusRing(this)) return;
     QPainter painter(this);
     paintFocusRing(painter, rect(), kFocusRadius, Theme::of(this));
 }

@@ -2,6 +2,7 @@
 
 #include "model/app_model.h"
 #include "shell/branding_logo.h"
+#include "shell/focus_ring.h"
 #include "shell/kit_font.h"
 #include "shell/org_logo.h"
 #include "shell/symbol_catalogue.h"
@@ -28,6 +29,7 @@ NetworkButton::NetworkButton(AppModel &model, QWidget *parent)
     , m_model(model)
     , m_logo(new OrgLogo(QString(), std::nullopt, kLogoSize, this)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    makeKeyboardControl(this);
     connect(&m_model, &AppModel::changed, this, &NetworkButton::refresh);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (networkCount() >= 2) m_model.setNetMenuOpen(!m_model.netMenuOpen());
@@ -130,6 +132,7 @@ void NetworkButton::paintEvent(QPaintEvent *) {
         plate.addRoundedRect(QRectF(rect()), kRadius, kRadius);
         p.fillPath(plate, theme.headHover);
     }
+    if (showsFocusRing(this)) paintFocusRing(p, rect(), kRadius, theme);
 
     int x = kInsetX;
     if (showsLogo()) x += kLogoSize + kSpacing;

@@ -3,6 +3,7 @@
 #include "model/app_model.h"
 #include "model/status_snapshot.h"
 #include "shell/branding_logo.h"
+#include "shell/focus_ring.h"
 #include "shell/hairline.h"
 #include "shell/kit_font.h"
 #include "shell/org_logo.h"
@@ -26,6 +27,9 @@ constexpr int kSubPx = 12;
 constexpr int kNameSubGap = 1;
 constexpr qreal kCheckmarkPt = 13;
 constexpr int kAddPx = 14;
+// The rows run edge to edge: their ring sits a little in from the card's sides.
+constexpr QMarginsF kRowRingInset{4, 1, 4, 1};
+constexpr qreal kRowRingRadius = 8;
 
 QFont nameFont() {
     return systemFont(kNamePx);
@@ -86,6 +90,7 @@ FlyoutRow::FlyoutRow(QWidget *parent)
     , m_logo(new OrgLogo(QString(), std::nullopt, kLogoSize, this))
     , m_dot(new LiveDot(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    makeKeyboardControl(this);
     m_dot->hide();
 }
 
@@ -184,6 +189,7 @@ void FlyoutRow::paintEvent(QPaintEvent *) {
         }
         p.fillPath(shape, fill);
     }
+    if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()) - kRowRingInset, kRowRingRadius, theme);
 
     const QFont name = nameFont();
     const QFont sub = subFont();
@@ -227,6 +233,7 @@ FlyoutAddRow::FlyoutAddRow(QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setText(localized(QStringLiteral("nav.add_network")) + QStringLiteral("…"));
     setAccessibleName(text());
+    makeKeyboardControl(this);
 }
 
 QSize FlyoutAddRow::sizeHint() const {
@@ -235,6 +242,8 @@ QSize FlyoutAddRow::sizeHint() const {
 
 void FlyoutAddRow::paintEvent(QPaintEvent *) {
     QPainter p(this);
+    if (showsFocusRing(this))
+        paintFocusRing(p, QRectF(rect()) - kRowRingInset, kRowRingRadius, Theme::of(this));
     const QFont font = systemFont(kAddPx, QFont::DemiBold);
     p.setFont(font);
     p.setPen(Theme::of(this).accent);
@@ -283,6 +292,7 @@ NetworkFlyout::NetworkFlyout(AppModel &model, QWidget *parent)
     m_listLayout->setSpacing(0);
     m_listLayout->addStretch();
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     m_scroll->setWidget(m_listBody);

@@ -1,6 +1,8 @@
 #include "shell/panel_view.h"
 
 #include "platform/color_scheme.h"
+#include "shell/back_button.h"
+#include "shell/focus_ring.h"
 #include "shell/header_bar.h"
 #include "shell/kit_font.h"
 #include "shell/network_flyout.h"
@@ -9,9 +11,51 @@
 #include "shell/tab_bar.h"
 #include "shell/theme.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// How much of the lower of two neighbours' heights they must share to count as one line.
+constexpr qreal kSameLineShare = 0.5;
+// Room kept above and below a control that Tab scrolls into view: the pane's own inset.
+constexpr int kScrollMargin = 16;
+
+bool isTabStop(const QWidget *widget) {
+    return (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && !widget->focusProxy();
+}
+
+// The widget's visible children, in reading order. A plain insertion sort: the order of neighbours
+// is not transitive across lines, and a pane has a handful of children.
+QList<QWidget *> childrenInReadingOrder(const QWidget *parent) {
+    QList<QWidget *> ordered;
+    for (QObject *object : parent->children()) {
+        if (!object->isWidgetType()) continue;
+        auto *child = static_cast<QWidget *>(object);
+        if (child->isWindow() || !child->isVisible()) continue;
+        qsizetype at = ordered.size();
+        while (at > 0 && PanelView::readsBefore(child->geometry(), ordered.at(at - 1)->geometry(),
+                                                parent->layoutDirection()))
+            --at;
+        ordered.insert(at, child);
+    }
+    return ordered;
+}
+
+void collectStops(const QWidget *parent, QList<QWidget *> &stops) {
+    for (QWidget *child : childrenInReadingOrder(parent)) {
+        if (isTabStop(child)) stops.append(child);
+        collectStops(child, stops);
+    }
+}
+
+} // namespace
 
 ClickCatcher::ClickCatcher(AppModel &model, QWidget *parent)
     : QWidget(parent)
@@ -81,15 +125,96 @@ void PanelView::refresh() {
         m_flyout->show();
         m_catcher->raise();
         m_flyout->raise();
+        // Opened from the keyboard, the list takes the focus, starting at the network in view.
+        if (showsFocusRing(m_header->leadWidget())) {
+            const QList<FlyoutRow *> rows = static_cast<NetworkFlyout *>(m_flyout)->rows();
+            const auto selected = std::find_if(rows.cbegin(), rows.cend(),
+                                               [](const FlyoutRow *row) { return row->data().selected; });
+            if (selected != rows.cend())
+                (*selected)->setFocus(Qt::TabFocusReason);
+            else if (!rows.isEmpty())
+                rows.first()->setFocus(Qt::TabFocusReason);
+        }
     } else if (!open && m_flyout) {
+        QWidget *focused = QApplication::focusWidget();
+        const bool hadFocus = focused && m_flyout->isAncestorOf(focused);
+        const bool keyboard = focusOrigin(focused) == FocusOrigin::keyboard;
+        QWidget *layers[] = {m_catcher, m_flyout};
+        m_catcher = nullptr;
+        m_flyout = nullptr;
+        // The focus goes back to the network button that opened the list.
+        if (hadFocus) m_header->leadWidget()->setFocus(keyboard ? Qt::TabFocusReason : Qt::MouseFocusReason);
         // Either may be the sender of the click that closed the flyout: they go on the next turn.
-        for (QWidget *layer : {m_catcher, m_flyout}) {
+        for (QWidget *layer : layers) {
             layer->hide();
             layer->deleteLater();
         }
-        m_catcher = nullptr;
-        m_flyout = nullptr;
     }
+}
+
+bool PanelView::readsBefore(const QRect &a, const QRect &b, Qt::LayoutDirection direction) {
+    const int shared = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) + 1;
+    const bool sameLine = shared > kSameLineShare * std::min(a.height(), b.height());
+    if (!sameLine) return a.top() < b.top();
+    return direction == Qt::RightToLeft ? a.right() > b.right() : a.left() < b.left();
+}
+
+QList<QWidget *> PanelView::tabStops() const {
+    QList<QWidget *> stops;
+    // The flyout is modal: the click catcher keeps the pointer in it, and the keyboard stays too.
+    collectStops(m_flyout ? m_flyout : this, stops);
+    return stops;
+}
+
+bool PanelView::moveFocus(bool next) {
+    const QList<QWidget *> stops = tabStops();
+    if (stops.isEmpty()) return true;
+    QWidget *current = QApplication::focusWidget();
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < stops.size(); ++i)
+        if (current && (stops.at(i) == current || stops.at(i)->isAncestorOf(current))) index = i;
+    // Focus the program placed (the window's first control when it opened) is no place to go on
+    // from: the first Tab starts at the top.
+    if (current && current->isVisible() && focusOrigin(current) == FocusOrigin::none) index = -1;
+    const qsizetype count = stops.size();
+    const qsizetype to = index < 0 ? (next ? 0 : count - 1) : (index + (next ? 1 : count - 1)) % count;
+    QWidget *target = stops.at(to);
+    // Focus leaving a control that is being hidden (its pane closed) goes on with its own origin: a
+    // click that closed the pane rings nothing.
+    const bool leavingHidden = current && !current->isVisible();
+    Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    if (leavingHidden && focusOrigin(current) != FocusOrigin::keyboard) reason = Qt::OtherFocusReason;
+    // The same control again (the only stop, or the top one the program had focused) must hear of
+    // the keyboard too: focus set where it already is sends no event.
+    if (target == current) target->clearFocus();
+    target->setFocus(reason);
+    for (QWidget *up = target->parentWidget(); up && up != this; up = up->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(up))
+            scroll->ensureWidgetVisible(target, 0, kScrollMargin);
+    return true;
+}
+
+bool PanelView::focusNextPrevChild(bool next) {
+    return moveFocus(next);
+}
+
+bool PanelView::escape() {
+    if (m_model.netMenuOpen()) {
+        m_model.setNetMenuOpen(false);
+        return true;
+    }
+    auto *back = qobject_cast<BackButton *>(m_header->leadWidget());
+    if (!back || back->titleOnly()) return false;
+    back->click();
+    return true;
+}
+
+void PanelView::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && escape()) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PanelView::layOverlay() {

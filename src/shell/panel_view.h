@@ -51,13 +51,27 @@ public:
     [[nodiscard]] QWidget *flyout() const { return m_flyout; }
     [[nodiscard]] QWidget *clickCatcher() const { return m_catcher; }
 
+    // Reading order of two neighbours in one parent: top to bottom, and along a line (they share most
+    // of their height) from the leading edge.
+    [[nodiscard]] static bool readsBefore(const QRect &a, const QRect &b, Qt::LayoutDirection direction);
+    // Every control Tab reaches, in reading order: the header, the pane, the tab bar; while the network
+    // flyout is open, only the flyout's rows.
+    [[nodiscard]] QList<QWidget *> tabStops() const;
+    // Tab and Shift+Tab: the next or previous stop (round the ends), scrolled into view.
+    bool moveFocus(bool next);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    // Escape closes the flyout, else goes back as the back button does. (The arrow keys of a focused
+    // button walk the stops as Tab does: the buttons ask focusNextPrevChild.)
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void refresh();
     void layOverlay();
+    [[nodiscard]] bool escape();
 
     AppModel &m_model;
     HeaderBar *m_header = nullptr;

@@ -1,5 +1,7 @@
 #include "shell/panel_window.h"
 
+#include "shell/panel_view.h"
+
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
@@ -27,6 +29,12 @@ void PanelWindow::closeEvent(QCloseEvent *event) {
 void PanelWindow::moveEvent(QMoveEvent *event) {
     QWidget::moveEvent(event);
     if (isVisible() && onMoved) onMoved();
+}
+
+bool PanelWindow::focusNextPrevChild(bool next) {
+    // The panel walks its controls in reading order, also when the window itself holds the focus.
+    if (auto *view = qobject_cast<PanelView *>(m_content)) return view->moveFocus(next);
+    return QWidget::focusNextPrevChild(next);
 }
 
 bool PanelWindow::event(QEvent *event) {

@@ -1,5 +1,6 @@
 #include "shell/primary_button.h"
 
+#include "shell/focus_ring.h"
 #include "shell/kit_font.h"
 
 #include <QPainter>
@@ -33,6 +34,9 @@ PrimaryButton::PrimaryButton(const QString &title, Kind kind, bool enabled, std:
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(m().height);
     setCursor(Qt::PointingHandCursor);
+    makeKeyboardControl(this);
+    // An accent ring would vanish on the accent fill: it goes around the button.
+    ringOutside(this, m().radius);
     if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
@@ -40,6 +44,7 @@ void PrimaryButton::setKind(Kind kind) {
     if (kind == m_kind) return;
     m_kind = kind;
     setFixedHeight(m().height);
+    ringOutside(this, m().radius);
     updateGeometry();
     update();
 }

@@ -15,7 +15,7 @@ SegmentedPicker::SegmentedPicker(MenuOptions options, const QString &value,
     , m_options(std::move(options))
     , m_value(value)
     , m_pick(std::move(pick)) {
-    setFocusPolicy(Qt::StrongFocus);
+    makeKeyboardControl(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
 }
@@ -79,7 +79,7 @@ void SegmentedPicker::paintEvent(QPaintEvent *) {
         painter.setPen(i == current ? theme.ink : theme.muted);
         painter.drawText(segment, Qt::AlignCenter, m_options.at(i).second);
     }
-    if (hasFocus()) paintFocusRing(painter, rect(), kRadius, theme);
+    if (showsFocusRing(this)) paintFocusRing(painter, rect(), kRadius, theme);
 }
 
 void SegmentedPicker::mouseReleaseEvent(QMouseEvent *event) {

@@ -1,6 +1,7 @@
 #include "shell/status_cards.h"
 
 #include "history/history_wording.h"
+#include "shell/focus_ring.h"
 #include "shell/hairline.h"
 #include "shell/header.h"
 #include "shell/kit_font.h"
@@ -59,6 +60,8 @@ QWidget *paneScrollBody(QWidget *content, QWidget *parent) {
     overlay->setParent(scroll);
     scroll->verticalScrollBar()->setStyle(overlay);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the controls inside, which it scrolls into view; the view itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidgetResizable(true);
@@ -276,9 +279,17 @@ PressableRow::PressableRow(Row *row, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // The row's labels take no clicks, so a press anywhere on it reaches the button.
     row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    makeKeyboardControl(this);
+    setAccessibleName(row->key());
 }
 
-void PressableRow::paintEvent(QPaintEvent *) {}
+void PressableRow::paintEvent(QPaintEvent *) {
+    if (!showsFocusRing(this)) return;
+    QPainter painter(this);
+    // Rows lie edge to edge in their card: the ring sits inside the card's outline.
+    paintFocusRing(painter, QRectF(rect()).adjusted(kFocusInset, kFocusInset, -kFocusInset, -kFocusInset),
+                   kFocusRadius, Theme::of(this));
+}
 
 HelpCard::HelpCard(AppModel &model, QWidget *parent)
     : RowCard(parent)

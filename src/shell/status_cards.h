@@ -114,6 +114,9 @@ private:
 class PressableRow : public QAbstractButton {
     Q_OBJECT
 public:
+    static constexpr qreal kFocusInset = 2;
+    static constexpr qreal kFocusRadius = 10;
+
     explicit PressableRow(Row *row, QWidget *parent = nullptr);
     [[nodiscard]] Row *row() const { return m_row; }
 

@@ -10,7 +10,7 @@ SwitchToggle::SwitchToggle(bool on, QWidget *parent)
     setCheckable(true);
     setChecked(on);
     setFixedSize(kSize);
-    setFocusPolicy(Qt::StrongFocus);
+    makeKeyboardControl(this);
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -28,5 +28,5 @@ void SwitchToggle::paintEvent(QPaintEvent *) {
     const qreal x = isChecked() ? track.right() - kKnobInset - knob : track.left() + kKnobInset;
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(x, track.top() + kKnobInset, knob, knob));
-    if (hasFocus()) paintFocusRing(p, track, radius, theme);
+    if (showsFocusRing(this)) paintFocusRing(p, track, radius, theme);
 }

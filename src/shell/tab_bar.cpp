@@ -1,5 +1,6 @@
 #include "shell/tab_bar.h"
 
+#include "shell/focus_ring.h"
 #include "shell/hairline.h"
 #include "shell/kit_font.h"
 #include "shell/symbol_catalogue.h"
@@ -25,7 +26,7 @@ TabItem::TabItem(QString symbol, QWidget *parent)
     , m_symbol(std::move(symbol)) {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::NoFocus);
+    makeKeyboardControl(this);
 }
 
 void TabItem::setActive(bool active) {
@@ -47,6 +48,9 @@ void TabItem::paintEvent(QPaintEvent *) {
     const qreal top = (height() - stack) / 2;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (showsFocusRing(this))
+        paintFocusRing(painter, QRectF(rect()).adjusted(kFocusInsetX, 0, -kFocusInsetX, 0), kFocusRadius,
+                       theme);
     drawSymbol(painter, m_symbol, QPointF(width() / 2.0, top + kSymbolPt / 2.0), kSymbolPt,
                SymbolWeight::medium, color);
     painter.setFont(font);

@@ -14,6 +14,8 @@ public:
     static constexpr int kSymbolPt = 18;
     static constexpr int kTitlePx = 10;
     static constexpr int kSpacing = 3;
+    static constexpr int kFocusInsetX = 6;
+    static constexpr qreal kFocusRadius = 8;
 
     explicit TabItem(QString symbol, QWidget *parent = nullptr);
 

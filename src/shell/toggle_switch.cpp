@@ -17,7 +17,7 @@ ToggleSwitch::ToggleSwitch(bool on, std::function<void(bool)> flip, QWidget *par
     , m_on(on)
     , m_flip(std::move(flip)) {
     setFixedSize(kWidth + 2 * kFocusOutset, kHeight + 2 * kFocusOutset);
-    setFocusPolicy(Qt::StrongFocus);
+    makeKeyboardControl(this);
     setCursor(Qt::PointingHandCursor);
     QObject::connect(this, &QAbstractButton::clicked, this, [this] {
         const bool wanted = !m_on;
@@ -38,7 +38,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track(kFocusOutset, kFocusOutset, kWidth, kHeight);
-    if (hasFocus()) paintFocusRing(painter, rect(), (kHeight + 2 * kFocusOutset) / 2.0, theme);
+    if (showsFocusRing(this)) paintFocusRing(painter, rect(), (kHeight + 2 * kFocusOutset) / 2.0, theme);
     painter.setOpacity(isEnabled() ? 1.0 : kDisabledOpacity);
     painter.setPen(m_on ? Qt::NoPen : QPen(theme.line, 1));
     painter.setBrush(m_on ? theme.good : theme.fill);

@@ -1,5 +1,6 @@
 #include "shell/window_button.h"
 
+#include "shell/focus_ring.h"
 #include "shell/symbol_catalogue.h"
 #include "shell/theme.h"
 #include "support/localization.h"
@@ -10,8 +11,14 @@ WindowButton::WindowButton(Kind kind, QWidget *parent)
     : QAbstractButton(parent)
     , m_kind(kind) {
     setFixedSize(kDiameter, kDiameter);
-    setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
+    makeKeyboardControl(this);
+    // A ring inside a 14-point plate would hide its mark: it goes around the plate.
+    ringOutside(this, kDiameter / 2.0);
+    const QString name = localized(kind == Kind::close ? QStringLiteral("tip.close_window")
+                                                       : QStringLiteral("tip.minimize_window"));
+    setAccessibleName(name);
+    setToolTip(name);
     QObject::connect(this, &QAbstractButton::clicked, this, [this] {
         QWidget *top = window();
         if (m_kind == Kind::close)

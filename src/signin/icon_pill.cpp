@@ -14,7 +14,7 @@ IconPill::IconPill(Icon icon, const QString &text, const QString &help, std::fun
     setText(text);
     setToolTip(help);
     setFont(systemFont(kFontPx));
-    setFocusPolicy(Qt::StrongFocus);
+    makeKeyboardControl(this);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -99,5 +99,5 @@ void IconPill::paintEvent(QPaintEvent *) {
     p.setFont(font());
     const QRect title = inner.adjusted(kGlyphSize + kSpacing, 0, 0, 0);
     p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft, text());
-    if (hasFocus()) paintFocusRing(p, QRectF(rect()), radius, theme);
+    if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()), radius, theme);
 }

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void backButtonGoesBackAndFades();
     void windowButtonsOnlyInTheLivePanel_data();
     void windowButtonsOnlyInTheLivePanel();
+    void titlesLineUp_data();
+    void titlesLineUp();
     void renameSaveHeldWhileARenameRuns();
     void manualSaveOnlyForAValidDraftAndNoSaveRunning();
 };
@@ -173,6 +175,37 @@ void tst_HeaderBar::windowButtonsOnlyInTheLivePanel() {
         // Centred down the 44-point row, and clear of the lead control.
         QCOMPARE(button->y() + button->height() / 2, HeaderBar::kRowHeight / 2);
         QVERIFY(button->geometry().right() < inset);
+    }
+}
+
+void tst_HeaderBar::titlesLineUp_data() {
+    QTest::addColumn<int>("inset");
+    QTest::newRow("off-screen drawing") << 0;
+    QTest::newRow("live panel") << kLiveTitleBarInset;
+}
+
+// The first ink of the header's title, whatever carries it: the network button's logo, the back
+// button's chevron or a pane's bare title, starts at one x.
+void tst_HeaderBar::titlesLineUp() {
+    QFETCH(int, inset);
+    const ScopedInset scoped(inset);
+    PanelRig rig;
+    QVERIFY(rig.up(snapshotWith(QStringLiteral("disconnected"), 1, twoNetworks())));
+    HeaderBar header(rig.model);
+    header.resize(400, header.height());
+    header.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&header));
+    const auto inkX = [&header] {
+        QWidget *lead = header.leadWidget();
+        if (qobject_cast<NetworkButton *>(lead)) return lead->x() + NetworkButton::kInsetX;
+        const auto *back = qobject_cast<BackButton *>(lead);
+        return lead->x() + (back->titleOnly() ? BackButton::kTitleOnlyPadLeading : BackButton::kPadLeading);
+    };
+    const int status = inkX();
+    for (const Pane pane : {Pane::history, Pane::settings, Pane::authenticator}) {
+        rig.model.setPane(pane);
+        QTRY_VERIFY(header.leadWidget() && !header.leadWidget()->isHidden());
+        QTRY_COMPARE(inkX(), status);
     }
 }
 

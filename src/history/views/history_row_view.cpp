@@ -8,7 +8,6 @@
 #include "support/formatters.h"
 #include "support/localization.h"
 
-#include <QFocusEvent>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -47,7 +46,7 @@ HistoryRowView::HistoryRowView(const HistoryItem &item, bool chevron, QWidget *p
     , m_chevron(chevron)
     , m_title(rowTitle(item))
     , m_subtitle(rowSubtitle(item)) {
-    setFocusPolicy(Qt::StrongFocus);
+    makeKeyboardControl(this);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred, QSizePolicy::PushButton));
     QSizePolicy policy = sizePolicy();
@@ -159,11 +158,6 @@ QSize HistoryRowView::minimumSizeHint() const {
     return {2 * kInsetX + kIconSide, heightForWidth(width() > 0 ? width() : 360)};
 }
 
-void HistoryRowView::focusInEvent(QFocusEvent *event) {
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
 void HistoryRowView::paintEvent(QPaintEvent *) {
     const Theme &theme = Theme::of(this);
     QPainter painter(this);
@@ -222,5 +216,5 @@ void HistoryRowView::paintEvent(QPaintEvent *) {
         y += subMetrics.lineSpacing();
     }
 
-    if (hasFocus() && m_keyboardFocus) paintFocusRing(painter, rect(), kFocusRadius, theme);
+    if (showsFocusRing(this)) paintFocusRing(painter, rect(), kFocusRadius, theme);
 }

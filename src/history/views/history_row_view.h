@@ -53,7 +53,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
 
 private:
     [[nodiscard]] int textWidth(int width) const;
@@ -64,7 +63,6 @@ private:
     bool m_chevron;
     QString m_title;
     QString m_subtitle;
-    bool m_keyboardFocus = false;
     mutable int m_hfwWidth = -1;
     mutable int m_hfwHeight = 0;
 };
