@@ -16,6 +16,7 @@ packages=(
     libzip-dev                                   # the diagnostics package (a zip archive)
     dbus gnome-keyring libsecret-tools           # private session bus and a real keyring for the tests
     fonts-inter                                  # the panel's font
+    fonts-noto-cjk                               # Japanese glyphs, which Inter lacks (the fallback for the ja table)
     qt6-webengine-dev qt6-webchannel-dev libgl-dev # the embedded sign-in page and its message channel
     xdg-utils                                    # the default browser (xdg-settings, xdg-open) and link registration
     libssl-dev                                   # OpenSSL 3: approval keys (P-256, SHA-256), PKCS#12 files, IKEv2 hand-off keys

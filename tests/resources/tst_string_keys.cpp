@@ -1,4 +1,5 @@
 #include "doubles/test_home.h"
+#include "support/localization.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,8 +14,9 @@
 
 #include <variant>
 
-// Guards the English string table against raw keys on screen: a key that the table lacks is shown as
-// the key itself, so every key the program can look up must have a text there.
+// Guards the string tables against raw keys on screen: a key that the English table lacks is shown as
+// the key itself, so every key the program can look up must have a text there; a key that a translated
+// table lacks falls back to English, and a placeholder it drops or renames is shown as written.
 
 using Table = QHash<QString, QString>; // key -> text
 
@@ -29,9 +31,14 @@ private Q_SLOTS:
     void scannerFindsBuiltKeyPrefixes();
     void everyKeyInTheSourcesExists();
     void everyBuiltKeyFamilyIsCovered();
+    void translationsHoldEveryKey_data();
+    void translationsHoldEveryKey();
+    void translationsKeepPlaceholders_data();
+    void translationsKeepPlaceholders();
 
 private:
     Table m_base;
+    Table m_english; // the shared table with the desktop overlay applied, as the program reads it
 };
 
 namespace {
@@ -46,6 +53,10 @@ QString baseTablePath() {
 }
 QString overlayTablePath() {
     return sourceDir() + QStringLiteral("/resources/Resources/macos/en.json");
+}
+QString tablePath(const QString &folder, const QString &code) {
+    return sourceDir() + QStringLiteral("/resources/") + folder + QLatin1Char('/') + code +
+           QStringLiteral(".json");
 }
 
 // The table as key -> text; an error text instead when the file is not one JSON object of texts or
@@ -72,6 +83,22 @@ std::variant<Table, QString> readTable(const QString &path) {
         ++members;
     if (members != table.size()) return path + QStringLiteral(": a key is written more than once");
     return table;
+}
+
+// A language's table as the program reads it: Resources/<code>.json overlaid by the desktop file, when
+// there is one.
+std::variant<Table, QString> readMergedTable(const QString &code) {
+    auto merged = readTable(tablePath(QStringLiteral("Resources"), code));
+    if (std::holds_alternative<QString>(merged)) return merged;
+    const QString overlayPath = tablePath(QStringLiteral("Resources/macos"), code);
+    if (!QFileInfo::exists(overlayPath)) return merged;
+    const auto overlay = readTable(overlayPath);
+    if (const QString *error = std::get_if<QString>(&overlay)) return *error;
+    Table &table = std::get<Table>(merged);
+    const Table &texts = std::get<Table>(overlay);
+    for (auto it = texts.begin(); it != texts.end(); ++it)
+        table.insert(it.key(), it.value());
+    return merged;
 }
 
 QSet<QString> placeholders(const QString &text) {
@@ -157,11 +184,20 @@ QStringList prefixed(const QString &prefix, const QStringList &names, const QStr
     return keys;
 }
 
-// One line per missing key (a single failure message would be cut short), then the summary.
+// One line per fault (a single failure message would be cut short), then the summary.
+QString faultReport(const QStringList &faults, const QString &what) {
+    for (const QString &line : faults)
+        qInfo("%s: %s", qPrintable(what), qPrintable(line));
+    return QString::number(faults.size()) + QLatin1Char(' ') + what + QStringLiteral(", listed above");
+}
 QString missingReport(const QStringList &missing) {
-    for (const QString &line : missing)
-        qInfo("missing in en.json: %s", qPrintable(line));
-    return QString::number(missing.size()) + QStringLiteral(" key(s) missing in en.json, listed above");
+    return faultReport(missing, QStringLiteral("key(s) missing in en.json"));
+}
+
+QString sortedNames(const QSet<QString> &names) {
+    QStringList list(names.begin(), names.end());
+    list.sort();
+    return QLatin1Char('{') + list.join(QStringLiteral("} {")) + QLatin1Char('}');
 }
 
 const QStringList kStates = {
@@ -219,6 +255,12 @@ void tst_StringKeys::initTestCase() {
     const auto base = readTable(baseTablePath());
     if (const QString *error = std::get_if<QString>(&base)) QFAIL(qPrintable(*error));
     m_base = std::get<Table>(base);
+    m_english = m_base;
+    const auto overlay = readTable(overlayTablePath());
+    if (const QString *error = std::get_if<QString>(&overlay)) QFAIL(qPrintable(*error));
+    const Table &texts = std::get<Table>(overlay);
+    for (auto it = texts.begin(); it != texts.end(); ++it)
+        m_english.insert(it.key(), it.value());
 }
 
 // The desktop table only rewords: its keys exist in the shared table, so English never falls back to
@@ -357,6 +399,62 @@ void tst_StringKeys::everyBuiltKeyFamilyIsCovered() {
                                        "this test lists: ") +
                         unlisted.join(QStringLiteral(", "))));
     QVERIFY2(missing.isEmpty(), qPrintable(missingReport(missing)));
+}
+
+void tst_StringKeys::translationsHoldEveryKey_data() {
+    QTest::addColumn<QString>("language");
+    for (const QString &code : supportedLanguages())
+        if (code != QLatin1String("en")) QTest::newRow(qPrintable(code)) << code;
+}
+
+// Each translated table holds every text of the English one and every key the sources look up, no
+// empty text, and nothing English lacks (a leftover of a key the program no longer has).
+void tst_StringKeys::translationsHoldEveryKey() {
+    QFETCH(QString, language);
+    const auto read = readMergedTable(language);
+    if (const QString *error = std::get_if<QString>(&read)) QFAIL(qPrintable(*error));
+    const Table &table = std::get<Table>(read);
+    QStringList faults;
+    for (auto it = m_english.begin(); it != m_english.end(); ++it)
+        if (!table.contains(it.key())) faults << it.key();
+    const KeyUses uses = scanKeyUses(sourceDir() + QStringLiteral("/src"));
+    for (auto it = uses.begin(); it != uses.end(); ++it)
+        if (!table.contains(it.key()) && !m_english.contains(it.key()))
+            faults << it.key() + QStringLiteral(" (") + it.value() + QLatin1Char(')');
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        if (!m_english.contains(it.key()))
+            faults << it.key() + QStringLiteral(" (not in en.json)");
+        else if (it.value().trimmed().isEmpty())
+            faults << it.key() + QStringLiteral(" (empty text)");
+    }
+    faults.sort();
+    QVERIFY2(faults.isEmpty(), qPrintable(faultReport(faults, QStringLiteral("key fault(s) in ") + language +
+                                                                  QStringLiteral(".json"))));
+}
+
+void tst_StringKeys::translationsKeepPlaceholders_data() {
+    translationsHoldEveryKey_data();
+}
+
+// A caller fills the English text's placeholders only: a translation with another name shows the
+// braces, and one that drops a name hides what the caller meant to say.
+void tst_StringKeys::translationsKeepPlaceholders() {
+    QFETCH(QString, language);
+    const auto read = readMergedTable(language);
+    if (const QString *error = std::get_if<QString>(&read)) QFAIL(qPrintable(*error));
+    const Table &table = std::get<Table>(read);
+    QStringList faults;
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        if (!m_english.contains(it.key())) continue;
+        const QSet<QString> expected = placeholders(m_english.value(it.key()));
+        const QSet<QString> found = placeholders(it.value());
+        if (found != expected)
+            faults << it.key() + QStringLiteral(" has ") + sortedNames(found) +
+                          QStringLiteral(" where English has ") + sortedNames(expected);
+    }
+    faults.sort();
+    QVERIFY2(faults.isEmpty(), qPrintable(faultReport(faults, QStringLiteral("placeholder fault(s) in ") +
+                                                                  language + QStringLiteral(".json"))));
 }
 
 ZK4_TEST_GUILESS_MAIN(tst_StringKeys)
