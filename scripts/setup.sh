@@ -22,10 +22,11 @@ packages=(
     libssl-dev                                   # OpenSSL 3: approval keys (P-256, SHA-256), PKCS#12 files, IKEv2 hand-off keys
     tpm2-openssl                                 # OpenSSL's "tpm2" provider: approval keys made inside the TPM
     libpam0g-dev                                 # the user's password checked with PAM before a key signs
-    fprintd                                      # the fingerprint reader probe (fprintd on the system bus)
+    fprintd                                      # the fingerprint reader: probe and confirmation (fprintd on the system bus)
+    libfprint-2-2                                # fprintd's drivers; tests run its virtual device against the real fprintd
     swtpm swtpm-tools                            # tests only: a software TPM for the TPM road
     libpam-wrapper                               # tests only: PAM checked for real against a scripted user
-    python3-dbusmock                             # tests: a mock NetworkManager on a private bus
+    python3-dbusmock                             # tests: a mock NetworkManager and polkit on a private bus
 )
 
 missing=()

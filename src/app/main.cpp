@@ -9,6 +9,7 @@
 #include "platform/biometric_reader.h"
 #include "platform/color_scheme_linux.h"
 #include "platform/desktop_notifications_linux.h"
+#include "platform/fingerprint_reader_linux.h"
 #include "platform/interface_counters_linux.h"
 #include "platform/network_interfaces_linux.h"
 #include "platform/secret_store_linux.h"
@@ -94,9 +95,11 @@ int main(int argc, char **argv) {
 
     const Installation installation = Installation::current();
     LinuxSecretStore secrets;
-    // Approval keys sign after the user confirms with the password in our own prompt (PAM "zk4vpn").
-    setDefaultUserVerifier(
-        std::make_shared<LinuxUserVerifier>([] { return std::make_unique<PasswordPromptDialog>(); }));
+    // Approval keys sign after the user confirms in our own prompt: with a finger on the reader (fprintd)
+    // when the probe below finds one with enrolled fingers, else or beside it the password (PAM "zk4vpn").
+    setDefaultUserVerifier(std::make_shared<LinuxUserVerifier>(
+        [] { return std::make_unique<PasswordPromptDialog>(); },
+        std::make_shared<LinuxFingerprintReader>(QDBusConnection::systemBus(), hasBiometricReader)));
     // The screenshot's theme comes from the command line, never from the desktop.
     std::unique_ptr<ColorScheme> scheme;
     if (commandLine.screenshotPath())

@@ -29,9 +29,8 @@ QString idText(const std::optional<qint64> &id) {
 }
 
 bool readerGone(int code) {
-    // -12 and -13 are the platform's "not paired" and "disconnected" reader errors.
     return code == VerifyError::biometryNotAvailable || code == VerifyError::biometryNotEnrolled ||
-           code == -12 || code == -13;
+           code == VerifyError::biometryNotPaired || code == VerifyError::biometryDisconnected;
 }
 
 } // namespace

@@ -17,6 +17,8 @@ inline constexpr int biometryNotAvailable = -6;
 inline constexpr int biometryNotEnrolled = -7;
 inline constexpr int biometryLockout = -8;
 inline constexpr int appCancel = -9; // this program withdrew the prompt
+inline constexpr int biometryNotPaired = -12;
+inline constexpr int biometryDisconnected = -13; // the reader went away while it was asked
 } // namespace VerifyError
 
 // What to accept: a fingerprint only, or a fingerprint or the user's password.
@@ -40,7 +42,8 @@ struct VerifyCheck {
     int code = 0;
 };
 
-// One open prompt. Withdrawing it ends it with appCancel (its reply still comes, once).
+// One open prompt. Withdrawing it ends it with appCancel (its reply still comes, once). Dropping the
+// handle does not end the prompt: it stays until the user answers or it is withdrawn.
 class VerificationPrompt {
 public:
     virtual ~VerificationPrompt() = default;

@@ -5,10 +5,12 @@
 #include <QPointer>
 
 class QDialog;
+class QLabel;
 
-// The password prompt of approvals and consent requests: a small window above others with the reason
-// ("approval.reason"), a hidden field, OK and Cancel. The typed text goes to the answer only, never to
-// a log, and the field is cleared when the window goes.
+// The confirmation prompt of approvals and consent requests: a small window above others with the
+// reason ("approval.reason"), the fingerprint reader's line while a finger is asked for, the hidden
+// password field with OK where the password is offered, and Cancel. The typed text goes to the answer
+// only, never to a log, and the field is cleared when the window goes.
 class PasswordPromptDialog final : public PasswordPrompt {
 public:
     PasswordPromptDialog() = default;
@@ -16,9 +18,12 @@ public:
     PasswordPromptDialog(const PasswordPromptDialog &) = delete;
     PasswordPromptDialog &operator=(const PasswordPromptDialog &) = delete;
 
-    void ask(const QString &reason, std::function<void(std::optional<QString>)> answer) override;
+    void ask(const QString &reason, PromptOffer offer,
+             std::function<void(std::optional<QString>)> answer) override;
+    void showFingerState(const QString &text) override;
     void close() override;
 
 private:
     QPointer<QDialog> m_dialog;
+    QPointer<QLabel> m_finger;
 };

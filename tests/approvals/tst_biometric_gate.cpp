@@ -1,12 +1,15 @@
 #include "approvals/biometric_gate.h"
 
 #include "approvals/secure_enclave_approval_key.h"
+#include "doubles/fake_fingerprint_reader.h"
 #include "doubles/fake_user_verifier.h"
+#include "doubles/scripted_password_prompt.h"
 #include "doubles/service_double.h"
 #include "doubles/signature_check.h"
 #include "doubles/test_home.h"
 #include "platform/device_key_store_software.h"
 #include "platform/memory_secret_store.h"
+#include "platform/user_verifier_linux.h"
 #include "support/localization.h"
 #include "support/ui_log.h"
 #include "support/ui_settings.h"
@@ -25,6 +28,8 @@ private Q_SLOTS:
     void eventsThatAreNotAsksSendNothing();
     void promptRoads_data();
     void promptRoads();
+    void fingerprintOutcomes_data();
+    void fingerprintOutcomes();
     void staleResultsAreNeverSent();
     void signsWithTheApprovalKey();
     void biometricStepKeys_data();
@@ -254,6 +259,91 @@ void tst_BiometricGate::promptRoads() {
     QCOMPARE(reply->params, expected);
     QCOMPARE(gate.askingID, std::nullopt);
     QCOMPARE(changed, 2); // asking began, and ended; a fallback is no change
+}
+
+void tst_BiometricGate::fingerprintOutcomes_data() {
+    QTest::addColumn<QString>("fprintd"); // the final VerifyStatus, or the D-Bus error of a call
+    QTest::addColumn<bool>("allow");      // allow_passcode
+    QTest::addColumn<QString>(
+        "fallback"); // the password prompt: "" none opened, "-" cancelled, "finger" a match
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("method");
+
+    QTest::newRow("match") << "verify-match" << false << "" << true << ""
+                           << "biometric";
+    QTest::newRow("match, password allowed") << "verify-match" << true << "" << true << ""
+                                             << "biometric";
+    QTest::newRow("no match") << "verify-no-match" << false << "" << false << "no match or no sample in time"
+                              << "";
+    QTest::newRow("no match, then a finger in the password prompt")
+        << "verify-no-match" << true << "finger" << true << ""
+        << "";
+    QTest::newRow("reader unplugged") << "verify-disconnected" << false << "" << false << "reader unavailable"
+                                      << "";
+    QTest::newRow("reader failed") << "verify-unknown-error" << false << "" << false << "reader unavailable"
+                                   << "";
+    QTest::newRow("reader in use by another program")
+        << "net.reactivated.Fprint.Error.AlreadyInUse" << false << "" << false << "reader unavailable"
+        << "";
+    QTest::newRow("polkit refuses, password allowed but cancelled")
+        << "net.reactivated.Fprint.Error.PermissionDenied" << true << "-" << false << "cancelled"
+        << "";
+    QTest::newRow("fingers gone since the probe")
+        << "net.reactivated.Fprint.Error.NoEnrolledPrints" << false << "" << false << "reader unavailable"
+        << "";
+    QTest::newRow("fprintd gone") << "org.freedesktop.DBus.Error.ServiceUnknown" << false << "" << false
+                                  << "reader unavailable"
+                                  << "";
+}
+
+// fprintd's outcomes through the real verifier (the reader stands in for fprintd itself) to the reply.
+void tst_BiometricGate::fingerprintOutcomes() {
+    QFETCH(QString, fprintd);
+    QFETCH(bool, allow);
+    QFETCH(QString, fallback);
+    ScriptedPasswordPrompts prompts;
+    prompts.hold = true;
+    auto reader = std::make_shared<FakeFingerprintReader>();
+    auto verifier = std::make_shared<LinuxUserVerifier>(prompts.factory(), reader);
+    BiometricGate gate(
+        *m_rpc, std::make_unique<SecureEnclaveApprovalKey>(m_keys.path(), ApprovalWork::shared(), verifier),
+        [] {}, [] { return QStringLiteral("Acme"); });
+    gate.handleConsent(askFor(41, allow));
+    QCOMPARE(reader->scans.size(), 1);
+    QCOMPARE(prompts.offers.size(), 1);
+    QVERIFY(!prompts.offers.first().password); // the first prompt asks for the finger alone
+
+    VerifyResult end;
+    if (fprintd.startsWith(QLatin1String("verify-"))) {
+        const FprintStatus status = fprintVerifyStatus(fprintd, true);
+        end = status.kind == FprintStatus::Kind::match ? VerifyResult::success()
+                                                       : VerifyResult::failed(status.code, fprintd);
+    } else {
+        end = fprintCallFailure(fprintd, QStringLiteral("refused"));
+    }
+    reader->scans.first()->finish(end);
+    if (!fallback.isEmpty()) {
+        QTRY_COMPARE(prompts.offers.size(), 2);
+        QVERIFY(prompts.offers.at(1).password);
+        if (fallback == QLatin1String("finger")) {
+            QCOMPARE(reader->scans.size(), 2);
+            reader->scans.at(1)->finish(VerifyResult::success());
+        } else {
+            QVERIFY(prompts.answer(std::nullopt));
+        }
+    }
+    const auto reply = m_service->waitForRequest(QStringLiteral("consent.reply"));
+    QVERIFY(reply);
+    QCOMPARE(prompts.offers.size(), fallback.isEmpty() ? 1 : 2);
+    QFETCH(bool, ok);
+    QFETCH(QString, detail);
+    QFETCH(QString, method);
+    QJsonObject expected{
+        {QStringLiteral("consent_id"), 41}, {QStringLiteral("ok"), ok}, {QStringLiteral("detail"), detail}};
+    if (!method.isEmpty()) expected.insert(QStringLiteral("method"), method);
+    QCOMPARE(reply->params, expected);
+    QCOMPARE(gate.askingID, std::nullopt);
 }
 
 void tst_BiometricGate::staleResultsAreNeverSent() {

@@ -26,12 +26,13 @@ private Q_SLOTS:
     void okHandsOverTheTypedPassword();
     void cancelAnswersNone();
     void withdrawnPromptAnswersNothing();
+    void fingerprintOnlyOffersNoPassword();
 };
 
 void tst_PasswordPromptDialog::okHandsOverTheTypedPassword() {
     PasswordPromptDialog prompt;
     std::optional<std::optional<QString>> answer;
-    prompt.ask(QStringLiteral("confirm a request from Acme"),
+    prompt.ask(QStringLiteral("confirm a request from Acme"), PromptOffer{},
                [&answer](std::optional<QString> p) { answer = p; });
     QDialog *dialog = openPrompt();
     QVERIFY(dialog);
@@ -48,7 +49,7 @@ void tst_PasswordPromptDialog::cancelAnswersNone() {
     PasswordPromptDialog prompt;
     int answers = 0;
     std::optional<QString> typed = QStringLiteral("unset");
-    prompt.ask(QStringLiteral("x"), [&](std::optional<QString> p) {
+    prompt.ask(QStringLiteral("x"), PromptOffer{}, [&](std::optional<QString> p) {
         ++answers;
         typed = p;
     });
@@ -65,12 +66,32 @@ void tst_PasswordPromptDialog::withdrawnPromptAnswersNothing() {
     int answers = 0;
     {
         PasswordPromptDialog prompt;
-        prompt.ask(QStringLiteral("x"), [&answers](std::optional<QString>) { ++answers; });
+        prompt.ask(QStringLiteral("x"), PromptOffer{}, [&answers](std::optional<QString>) { ++answers; });
         QVERIFY(openPrompt());
         prompt.close();
         QTRY_VERIFY(!openPrompt());
     }
     QCOMPARE(answers, 0);
+}
+
+void tst_PasswordPromptDialog::fingerprintOnlyOffersNoPassword() {
+    PasswordPromptDialog prompt;
+    std::optional<std::optional<QString>> answer;
+    prompt.ask(QStringLiteral("confirm a request from Acme"), PromptOffer{true, false},
+               [&answer](std::optional<QString> p) { answer = p; });
+    QDialog *dialog = openPrompt();
+    QVERIFY(dialog);
+    QVERIFY(!dialog->findChild<QLineEdit *>());
+    auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    QVERIFY(!buttons->button(QDialogButtonBox::Ok));
+    prompt.showFingerState(QStringLiteral("Touch the fingerprint reader"));
+    const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 2);
+    QCOMPARE(labels.at(0)->text(), QStringLiteral("confirm a request from Acme"));
+    QCOMPARE(labels.at(1)->text(), QStringLiteral("Touch the fingerprint reader"));
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    QCOMPARE(answer, std::optional<std::optional<QString>>(std::optional<QString>()));
+    QTRY_VERIFY(!openPrompt());
 }
 
 ZK4_TEST_MAIN_WITH(QApplication, tst_PasswordPromptDialog)
