@@ -62,9 +62,10 @@ void BackButton::refresh() {
     } else if (!titleOnly) {
         setToolTip(localized(QStringLiteral("nav.status")));
     }
+    // A pane without a title (the sign-in form) still names where the button goes.
+    setAccessibleName(title.isEmpty() ? localized(QStringLiteral("nav.status")) : title);
     if (title != m_title) {
         m_title = title;
-        setAccessibleName(title);
         updateGeometry();
     }
     update();

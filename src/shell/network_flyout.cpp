@@ -7,6 +7,7 @@
 #include "shell/hairline.h"
 #include "shell/kit_font.h"
 #include "shell/org_logo.h"
+#include "shell/slim_scroll_bar.h"
 #include "shell/symbol_catalogue.h"
 #include "support/localization.h"
 
@@ -291,6 +292,7 @@ NetworkFlyout::NetworkFlyout(AppModel &model, QWidget *parent)
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(0);
     m_listLayout->addStretch();
+    m_scroll->setVerticalScrollBar(new SlimScrollBar);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

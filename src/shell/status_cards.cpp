@@ -9,15 +9,14 @@
 #include "shell/link_button.h"
 #include "shell/primary_button.h"
 #include "shell/row.h"
+#include "shell/slim_scroll_bar.h"
 #include "shell/symbol_catalogue.h"
 #include "support/localization.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProxyStyle>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -38,27 +37,11 @@ QWidget *insetAbove(QWidget *widget, int top, QWidget *parent) {
     return box;
 }
 
-namespace {
-
-// A scroll bar laid over the content's edge that shows while the content moves, so the pane keeps its
-// insets on both sides whether or not it scrolls.
-class OverlayScrollStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override {
-        if (hint == SH_ScrollBar_Transient) return 1;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-} // namespace
-
 QWidget *paneScrollBody(QWidget *content, QWidget *parent) {
     auto *scroll = new QScrollArea(parent);
-    auto *overlay = new OverlayScrollStyle;
-    overlay->setParent(scroll);
-    scroll->verticalScrollBar()->setStyle(overlay);
+    // Laid over the content's edge and shown exactly while the content is longer than the pane, so
+    // the last card never sits cut off without a sign that more follows.
+    scroll->setVerticalScrollBar(new SlimScrollBar);
     scroll->setFrameShape(QFrame::NoFrame);
     // Tab goes to the controls inside, which it scrolls into view; the view itself is no stop.
     scroll->setFocusPolicy(Qt::NoFocus);

@@ -11,13 +11,13 @@
 #include "shell/menu_row.h"
 #include "shell/primary_button.h"
 #include "shell/row_card.h"
+#include "shell/status_cards.h"
 #include "shell/switch_toggle.h"
 #include "shell/theme.h"
 #include "support/localization.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -65,13 +65,8 @@ LoginFormPane::LoginFormPane(AppModel &model, QWidget *parent)
     , m_model(model) {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto *content = new QWidget(scroll);
-    scroll->setWidget(content);
+    auto *content = new QWidget;
+    outer->addWidget(paneScrollBody(content, this));
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     stack->setSpacing(kSpacing);

@@ -6,9 +6,9 @@
 #include "shell/primary_button.h"
 #include "shell/row_card.h"
 #include "shell/state_ring.h"
+#include "shell/status_cards.h"
 #include "support/localization.h"
 
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -26,14 +26,8 @@ TrustPane::TrustPane(AppModel &model, QWidget *parent)
     , m_model(model) {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-
-    auto *content = new QWidget(scroll);
-    scroll->setWidget(content);
+    auto *content = new QWidget;
+    outer->addWidget(paneScrollBody(content, this));
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     stack->setSpacing(kSpacing);

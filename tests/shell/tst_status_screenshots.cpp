@@ -13,6 +13,7 @@
 #include "shell/panel_metrics.h"
 #include "shell/panel_view.h"
 #include "shell/primary_button.h"
+#include "shell/slim_scroll_bar.h"
 #include "shell/status_cards.h"
 #include "shell/status_pane.h"
 #include "shell/traffic_chart.h"
@@ -119,6 +120,20 @@ void tst_StatusScreenshots::pictures() {
     QVERIFY(pane);
     QVERIFY2(shot.share(shot.view.get(), t.bg) > 0.2, "the panel's background shows between the cards");
 
+    // The scroll indicator shows exactly while the body is longer than the pane: a thumb over the
+    // background down the trailing edge, where nothing else is drawn, and nothing there when it fits.
+    const bool overflows =
+        QStringList{QStringLiteral("connected"), QStringLiteral("switch"), QStringLiteral("flyout_open")}
+            .contains(fixture);
+    const QRect body(pane->mapTo(shot.view.get(), QPoint(0, 0)), pane->size());
+    const int x = qRound((kPanelWidth - SlimScrollBar::kEdgeInset - SlimScrollBar::kThumbWidth / 2) * kRatio);
+    int marked = 0;
+    for (int y = body.top() * kRatio; y < body.bottom() * kRatio; ++y)
+        if (!near(shot.image.pixelColor(x, y), t.bg)) ++marked;
+    if (overflows)
+        QVERIFY2(marked > body.height(), qPrintable(QString::number(marked)));
+    else
+        QCOMPARE(marked, 0);
     const auto ring = [&](const QColor &color) { return shot.share(pane->ring(), color); };
     PrimaryButton *button = pane->mainButton()->mainButton();
     if (fixture == QLatin1String("disconnected")) {
