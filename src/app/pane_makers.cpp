@@ -1,5 +1,6 @@
 #include "app/pane_makers.h"
 
+#include "authenticator/card_panels.h"
 #include "history/views/history_item_pane.h"
 #include "history/views/history_pane.h"
 #include "model/app_model.h"
@@ -14,4 +15,5 @@ void installPaneMakers() {
             model, [&model] { model.saveDiagnostics(); }, parent);
     });
     installNetworkPanes();
+    installCardPanels();
 }

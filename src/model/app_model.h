@@ -169,6 +169,9 @@ public:
     std::function<bool()> localBiometricReader;
     // The probe's answer changed: what depends on it is shown again.
     void localBiometricReaderChanged() { publish(); }
+    // A view changed presentation state it keeps on a model object (a card's typed digits, its open
+    // sections): the change is published so every view of that object shows it.
+    void presentationChanged() { publish(); }
     // The sign-in screens; none until they exist (then no surface is opened).
     SignInSurfaces *signInSurfaces = nullptr;
     // The desktop's clipboard (none: an empty one).

@@ -4,7 +4,7 @@
 #include "model/app_model.h"
 #include "model/status_snapshot.h"
 #include "shell/accent_card.h"
-#include "shell/cards_panel.h"
+#include "shell/card_panel_makers.h"
 #include "shell/chip.h"
 #include "shell/connected_summary_card.h"
 #include "shell/kit_font.h"
@@ -12,7 +12,6 @@
 #include "shell/link_button.h"
 #include "shell/main_button.h"
 #include "shell/network_peek.h"
-#include "shell/own_card_panel.h"
 #include "shell/primary_button.h"
 #include "shell/status_cards.h"
 #include "support/localization.h"
@@ -101,9 +100,9 @@ StatusPane::StatusPane(AppModel &model, QWidget *parent)
         localized(QStringLiteral("btn.lift_block")), [this] { m_model.disconnect(); }, content);
     stack->addWidget(m_liftBlock, 0, Qt::AlignHCenter);
 
-    m_ownCards = new OwnCardPanel(m_model, content);
+    m_ownCards = CardPanelMakers::ownCards(m_model, content);
     stack->addWidget(m_ownCards);
-    m_cards = new CardsPanel(m_model, CardsPanel::Place::status, content);
+    m_cards = CardPanelMakers::statusCards(m_model, content);
     stack->addWidget(m_cards);
 
     m_mainCardBox = new QWidget(content);

@@ -6,13 +6,11 @@
 
 class AccentCard;
 class AppModel;
-class CardsPanel;
 class Chip;
 class HelpCard;
 class KitLabel;
 class LinkButton;
 class MainButton;
-class OwnCardPanel;
 class PeekBody;
 class QStackedLayout;
 class QVBoxLayout;
@@ -51,8 +49,9 @@ public:
     [[nodiscard]] QWidget *removedBlock() const;
     [[nodiscard]] LinkButton *killSwitchLink() const { return m_liftBlock; }
     [[nodiscard]] Chip *warningChip() const { return m_chip; }
-    [[nodiscard]] CardsPanel *cardsPanel() const { return m_cards; }
-    [[nodiscard]] OwnCardPanel *ownCardPanel() const { return m_ownCards; }
+    // The places of the approval cards (made through CardPanelMakers).
+    [[nodiscard]] QWidget *cardsPanel() const { return m_cards; }
+    [[nodiscard]] QWidget *ownCardPanel() const { return m_ownCards; }
 
 private:
     void refresh();
@@ -72,8 +71,8 @@ private:
     AccentCard *m_removed;
     KitLabel *m_removedText;
     LinkButton *m_liftBlock;
-    OwnCardPanel *m_ownCards;
-    CardsPanel *m_cards;
+    QWidget *m_ownCards;
+    QWidget *m_cards;
     QVBoxLayout *m_mainCardSlot;
     QWidget *m_mainCardBox;
     QWidget *m_mainCard = nullptr;

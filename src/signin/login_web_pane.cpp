@@ -2,9 +2,9 @@
 
 #include "approvals/cards_model.h"
 #include "model/app_model.h"
+#include "shell/card_panel_makers.h"
 #include "shell/kit_font.h"
 #include "shell/kit_label.h"
-#include "shell/own_card_panel.h"
 #include "signin/icon_pill.h"
 #include "signin/login_web.h"
 #include "support/localization.h"
@@ -33,7 +33,7 @@ LoginWebPane::LoginWebPane(AppModel &model, LoginWeb &web, QWidget *parent)
     m_ownCardSlot = new QWidget(this);
     auto *slot = new QVBoxLayout(m_ownCardSlot);
     slot->setContentsMargins(0, 0, 0, kCardBelow);
-    m_ownCard = new OwnCardPanel(model, m_ownCardSlot);
+    m_ownCard = CardPanelMakers::ownCards(model, m_ownCardSlot);
     slot->addWidget(m_ownCard);
     stack->addWidget(m_ownCardSlot);
 
@@ -101,7 +101,6 @@ void LoginWebPane::hostWeb() {
 void LoginWebPane::refresh() {
     m_hint->setText(m_model.loginPageHint());
     m_ownCardSlot->setVisible(m_model.cards().hasOwnSignInCard());
-    m_ownCard->refresh();
     m_external->setVisible(m_model.pageStep().isEmpty());
 }
 

@@ -6,7 +6,6 @@ class AppModel;
 class IconPill;
 class KitLabel;
 class LoginWeb;
-class OwnCardPanel;
 class QVBoxLayout;
 
 // The embedded sign-in: the model's hint, this computer's own sign-in card when one waits, the sign-in
@@ -29,7 +28,7 @@ public:
     [[nodiscard]] QString hint() const;
     [[nodiscard]] IconPill *cancelPill() const { return m_cancel; }
     [[nodiscard]] IconPill *externalPill() const { return m_external; }
-    [[nodiscard]] OwnCardPanel *ownCardPanel() const { return m_ownCard; }
+    [[nodiscard]] QWidget *ownCardPanel() const { return m_ownCard; }
     [[nodiscard]] QWidget *webHost() const { return m_host; }
 
 private:
@@ -40,7 +39,7 @@ private:
     AppModel &m_model;
     LoginWeb &m_web;
     KitLabel *m_hint;
-    OwnCardPanel *m_ownCard;
+    QWidget *m_ownCard;
     QWidget *m_ownCardSlot;
     QWidget *m_host;
     IconPill *m_cancel;

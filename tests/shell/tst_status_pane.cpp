@@ -4,7 +4,6 @@
 #include "approvals/cards_model.h"
 #include "doubles/test_home.h"
 #include "model/model_rig.h"
-#include "shell/cards_panel.h"
 #include "shell/chip.h"
 #include "shell/kit_label.h"
 #include "shell/link_button.h"
@@ -115,7 +114,7 @@ private Q_SLOTS:
     void anotherVpnWarnsInTheSubLine();
     void removedNetworkOffersItsRemoval();
     void killSwitchLinkOnlyWhileDisconnected();
-    void approvalCardsShowTheirTitles();
+    void approvalCardsPlaceOnlyWithNonSignInCards();
     void peekReplacesThePane();
 };
 
@@ -299,37 +298,26 @@ void tst_StatusPane::killSwitchLinkOnlyWhileDisconnected() {
     QVERIFY(!connected.shows(connected.pane->killSwitchLink()));
 }
 
-void tst_StatusPane::approvalCardsShowTheirTitles() {
+void tst_StatusPane::approvalCardsPlaceOnlyWithNonSignInCards() {
+    // What the place lists is the card panels' business (tests/authenticator); the pane decides when it
+    // is there at all.
     const QString expires = QDateTime(QDate(2026, 3, 14), QTime(9, 5), Qt::UTC).toString(Qt::ISODate);
-    const auto card = [&expires](const QString &id, const QString &type, const QString &title) {
-        QJsonObject object{{QStringLiteral("card_id"), id},
-                           {QStringLiteral("type"), type},
-                           {QStringLiteral("expires_at"), expires}};
-        if (!title.isEmpty()) object.insert(QStringLiteral("title"), title);
-        return QJsonObject{{QStringLiteral("card"), object}};
+    const auto cards = [&expires](const QString &type) {
+        return QJsonObject{{QStringLiteral("_cards"),
+                            QJsonObject{{QStringLiteral("cards"),
+                                         QJsonArray{QJsonObject{
+                                             {QStringLiteral("card"),
+                                              QJsonObject{{QStringLiteral("card_id"), QStringLiteral("c1")},
+                                                          {QStringLiteral("type"), type},
+                                                          {QStringLiteral("expires_at"), expires}}}}}}}}};
     };
-    const QJsonObject cards{
-        {QStringLiteral("_cards"),
-         QJsonObject{{QStringLiteral("cards"),
-                      QJsonArray{card(QStringLiteral("c1"), QStringLiteral("reauth"), QString()),
-                                 card(QStringLiteral("c2"), QStringLiteral("login"), QString()),
-                                 card(QStringLiteral("c3"), QStringLiteral("message"),
-                                      QStringLiteral("Office closed")),
-                                 // A type the string table has no title for gets the general one.
-                                 card(QStringLiteral("c4"), QStringLiteral("approve"), QString())}}}}};
-    Loaded loaded(fixture(QStringLiteral("disconnected"), cards), true);
-    QVERIFY(loaded.exposed());
-    QVERIFY(loaded.shows(loaded.pane->cardsPanel()));
-    QCOMPARE(loaded.pane->cardsPanel()->shownTitles(),
-             (QStringList{text(QStringLiteral("card.title.reauth")), QStringLiteral("Office closed"),
-                          text(QStringLiteral("card.title.other"))}));
-    for (const QString &title : loaded.pane->cardsPanel()->shownTitles())
-        QVERIFY2(!title.startsWith(QLatin1String("card.title.")), qPrintable(title));
-    QVERIFY(!loaded.pane->cardsPanel()->showsUnreachableNote());
+    Loaded reauth(fixture(QStringLiteral("disconnected"), cards(QStringLiteral("reauth"))), true);
+    QVERIFY(reauth.exposed());
+    QVERIFY(reauth.shows(reauth.pane->cardsPanel()));
 
-    loaded.rig.model.cards().reachable = false;
-    loaded.pane->cardsPanel()->refresh();
-    QVERIFY(loaded.pane->cardsPanel()->showsUnreachableNote());
+    Loaded login(fixture(QStringLiteral("disconnected"), cards(QStringLiteral("login"))), true);
+    QVERIFY(login.exposed());
+    QVERIFY(!login.shows(login.pane->cardsPanel()));
 
     Loaded none(fixture(QStringLiteral("disconnected")), true);
     QVERIFY(none.exposed());

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QLineEdit>
+
+#include <functional>
+
+// The invisible field over a number card's digit boxes that takes the keyboard. Every keystroke, paste
+// or deletion goes to `onEdit` as typed (the card keeps only the digits); Return and Enter run `submit`.
+// The boxes under it show the digits, so it draws no text, caret, selection, frame or background.
+class DigitField : public QLineEdit {
+    Q_OBJECT
+public:
+    static constexpr int kFontPx = 20;
+
+    explicit DigitField(QWidget *parent = nullptr);
+
+    std::function<void(const QString &text)> onEdit;
+    std::function<void()> submit;
+
+    // Shows the card's digits: the field's text is set only when it differs, so the caret is left alone
+    // while nothing was cleaned away.
+    void showTyped(const QString &typed);
+    [[nodiscard]] bool keyboardFocus() const { return hasFocus() && m_keyboardFocus; }
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    bool m_keyboardFocus = false;
+};
