@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 
 CardButton::Colors CardButton::colorsFor(Style style, Tint text, bool shortOfDigits, const Theme &theme) {
     switch (style) {
@@ -98,9 +99,10 @@ QSize CardButton::sizeHint() const {
     const int margin = 2 * kFocusOutset;
     if (m_style == Style::chip) return m_chipShape + QSize(margin, margin);
     const Metrics &m = metricsFor(m_style);
-    const QFontMetrics metrics(titleFont());
-    const int height = std::max(m.minHeight, metrics.height());
-    return {metrics.horizontalAdvance(text()) + 2 * m.insetX + margin, height + margin};
+    const QFontMetricsF metrics(titleFont());
+    const int height = std::max(m.minHeight, qCeil(metrics.height()));
+    // Rounded up: the title is drawn (and elided) at its exact width.
+    return {qCeil(metrics.horizontalAdvance(text())) + 2 * m.insetX + margin, height + margin};
 }
 
 QSize CardButton::minimumSizeHint() const {

@@ -5,6 +5,7 @@
 #include "authenticator/sign_in_layout.h"
 #include "model/app_model.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 CardView::CardView(AppModel &model, CardEntryPtr entry, QWidget *parent)
@@ -43,6 +44,16 @@ void CardView::showEntry(const CardEntryPtr &entry, const QDateTime &now) {
     useLayout(usesSignInLayout(*m_entry));
     if (m_signIn) m_signIn->refresh();
     if (m_reauth) m_reauth->refresh();
+}
+
+bool CardView::focusNextPrevChild(bool next) {
+    // Qt moves the focus on from a widget it hides by asking that widget's ancestors for the next one.
+    if (QWidget *focused = QApplication::focusWidget();
+        focused && isAncestorOf(focused) && !focused->isVisible()) {
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return Card::focusNextPrevChild(next);
 }
 
 void CardView::decide(const QString &decision) {

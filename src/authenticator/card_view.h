@@ -42,6 +42,12 @@ public:
     // Closes a finished card: it leaves every panel.
     void dismiss();
 
+protected:
+    // A control that goes away with the keyboard focus (an answer sent, a card ended) leaves the focus
+    // on its card instead of handing it to the next card's controls, where a second Return would answer
+    // a card the user never looked at.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void useLayout(bool signIn);
 

@@ -8,13 +8,7 @@ DigitField::DigitField(QWidget *parent)
     : QLineEdit(parent) {
     setFrame(false);
     setFont(systemFont(kFontPx));
-    setAttribute(Qt::WA_MacShowFocusRect, false);
     setContextMenuPolicy(Qt::NoContextMenu);
-    QPalette clear = palette();
-    for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Text, QPalette::Highlight,
-                                           QPalette::HighlightedText, QPalette::PlaceholderText})
-        clear.setColor(role, Qt::transparent);
-    setPalette(clear);
     connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (onEdit) onEdit(text);
     });
@@ -26,6 +20,8 @@ DigitField::DigitField(QWidget *parent)
 void DigitField::showTyped(const QString &typed) {
     if (text() != typed) setText(typed);
 }
+
+void DigitField::paintEvent(QPaintEvent *) {}
 
 void DigitField::focusInEvent(QFocusEvent *event) {
     m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;

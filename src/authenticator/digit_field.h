@@ -6,7 +6,7 @@
 
 // The invisible field over a number card's digit boxes that takes the keyboard. Every keystroke, paste
 // or deletion goes to `onEdit` as typed (the card keeps only the digits); Return and Enter run `submit`.
-// The boxes under it show the digits, so it draws no text, caret, selection, frame or background.
+// The boxes under it show the digits, so it draws nothing at all (no text, caret, selection or frame).
 class DigitField : public QLineEdit {
     Q_OBJECT
 public:
@@ -23,6 +23,7 @@ public:
     [[nodiscard]] bool keyboardFocus() const { return hasFocus() && m_keyboardFocus; }
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 

@@ -153,7 +153,7 @@ SignInLayout::SignInLayout(CardView &card, QWidget *parent)
     auto *reject = new QWidget(this);
     auto *rejectLine = new QHBoxLayout(reject);
     rejectLine->setContentsMargins(0, 0, 0, 0);
-    rejectLine->setSpacing(kRejectSpacing);
+    rejectLine->setSpacing(kRejectSpacing - 2 * CardButton::kFocusOutset);
     m_reject = new CardButton(
         QString(), CardButton::Style::outlined, [this] { m_card.decide(QStringLiteral("deny")); }, reject);
     rejectLine->addWidget(m_reject, 1);

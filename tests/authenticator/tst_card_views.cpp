@@ -258,8 +258,11 @@ void tst_CardViews::keyboardAnswersTheFocusedControl() {
     QVERIFY(r.start());
     auto *auth = r.place(new CardsPanel(r.rig.model, CardsPanel::Place::authenticator));
     QVERIFY(r.showHost());
-    QVERIFY(r.push({loginCard(QStringLiteral("y1"), QStringLiteral("yesno"))}));
-    SignInLayout *layout = signInOf(onlyView(auth));
+    QVERIFY(r.push({loginCard(QStringLiteral("y1"), QStringLiteral("yesno")),
+                    loginCard(QStringLiteral("y2"), QStringLiteral("yesno"))}));
+    QCOMPARE(auth->views().size(), 2);
+    SignInLayout *layout = signInOf(auth->views().first());
+    CardView *other = auth->views().last();
     QVERIFY(layout);
     const QList<CardButton *> controls{layout->approveButton(), layout->rejectButton(),
                                        layout->notMeButton()};
@@ -275,9 +278,14 @@ void tst_CardViews::keyboardAnswersTheFocusedControl() {
     QVERIFY(layout->rejectButton()->showsFocusRing());
     QVERIFY(!layout->approveButton()->showsFocusRing());
     QTest::keyClick(layout->rejectButton(), Qt::Key_Return);
+    // The pressed button went with the answer; the focus stays on its card, not on the next card's
+    // buttons, so another Return answers nothing.
+    QVERIFY(!other->isAncestorOf(r.host.focusWidget()));
+    QTest::keyClick(r.host.focusWidget(), Qt::Key_Return);
     QVERIFY(r.waitForAnswers(1));
     QCOMPARE(r.answers(), (QList<QPair<QString, QString>>{{QStringLiteral("deny"), QString()}}));
     QCOMPARE(layout->outcome()->symbol()->tint(), Tint(&Theme::bad));
+    QVERIFY(!r.entry(QStringLiteral("y2"))->busy && !r.entry(QStringLiteral("y2"))->finished);
 }
 
 void tst_CardViews::rejectAndReport_data() {
