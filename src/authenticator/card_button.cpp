@@ -3,7 +3,6 @@
 #include "shell/focus_ring.h"
 #include "shell/kit_font.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -49,10 +48,11 @@ CardButton::CardButton(const QString &title, Style style, std::function<void()> 
     : QAbstractButton(parent)
     , m_style(style) {
     setTitle(title);
-    setFocusPolicy(Qt::StrongFocus);
+    makeKeyboardControl(this);
     setCursor(Qt::PointingHandCursor);
     const bool wide = style == Style::outlined || style == Style::approve;
     setSizePolicy(wide ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ringOutside(this, metricsFor(style).radius);
     if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
@@ -80,6 +80,7 @@ void CardButton::setChipShape(QSize shape, int fontPx) {
     if (shape == m_chipShape && fontPx == m_chipFontPx) return;
     m_chipShape = shape;
     m_chipFontPx = fontPx;
+    ringOutside(this, radius());
     updateGeometry();
     update();
 }
@@ -96,19 +97,18 @@ qreal CardButton::radius() const {
 }
 
 QSize CardButton::sizeHint() const {
-    const int margin = 2 * kFocusOutset;
-    if (m_style == Style::chip) return m_chipShape + QSize(margin, margin);
+    if (m_style == Style::chip) return m_chipShape;
     const Metrics &m = metricsFor(m_style);
     const QFontMetricsF metrics(titleFont());
     const int height = std::max(m.minHeight, qCeil(metrics.height()));
     // Rounded up: the title is drawn (and elided) at its exact width.
-    return {qCeil(metrics.horizontalAdvance(text())) + 2 * m.insetX + margin, height + margin};
+    return {qCeil(metrics.horizontalAdvance(text())) + 2 * m.insetX, height};
 }
 
 QSize CardButton::minimumSizeHint() const {
     if (m_style == Style::outlined || m_style == Style::approve) {
         const QSize hint = sizeHint();
-        return {2 * metricsFor(m_style).insetX + 2 * kFocusOutset, hint.height()};
+        return {2 * metricsFor(m_style).insetX, hint.height()};
     }
     return sizeHint();
 }
@@ -119,7 +119,7 @@ void CardButton::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacityFor(m_style, isEnabled()));
-    const QRectF shape = QRectF(rect()).adjusted(kFocusOutset, kFocusOutset, -kFocusOutset, -kFocusOutset);
+    const QRectF shape(rect());
     const qreal r = radius();
     if (c.fill.isValid()) {
         painter.setPen(Qt::NoPen);
@@ -139,27 +139,4 @@ void CardButton::paintEvent(QPaintEvent *) {
     const QRectF box = shape.adjusted(inset, 0, -inset, 0);
     const QString shown = QFontMetricsF(titleFont()).elidedText(text(), Qt::ElideRight, box.width());
     painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, shown);
-    painter.setOpacity(1.0);
-    if (showsFocusRing()) paintFocusRing(painter, QRectF(rect()), r + kFocusOutset, theme);
-}
-
-void CardButton::keyPressEvent(QKeyEvent *event) {
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
-        if (isEnabled()) click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void CardButton::focusInEvent(QFocusEvent *event) {
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-                      event->reason() == Qt::ShortcutFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
-void CardButton::focusOutEvent(QFocusEvent *event) {
-    m_keyboardFocus = false;
-    QAbstractButton::focusOutEvent(event);
 }

@@ -6,9 +6,9 @@
 
 #include <functional>
 
-// The buttons of an approval card, custom-painted in the kit's manner. Each is reached with Tab, shows
-// the kit's focus ring when the keyboard brought it there, and answers Return and Enter as well as Space.
-// The ring lies in a margin of kFocusOutset around the drawn shape, so it shows on every fill.
+// The buttons of an approval card, custom-painted in the kit's manner. Each is a keyboard stop of the kit
+// (Tab reaches it, Return and Enter press it as Space does) whose focus ring, shown only when the
+// keyboard brought the focus, goes around the button: an accent ring would vanish on the filled ones.
 class CardButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -31,7 +31,6 @@ public:
     static constexpr Metrics kSecondary{12, QFont::Medium, 12, 30, 10};
     static constexpr Metrics kOutlined{12, QFont::DemiBold, 8, 34, 10};
     static constexpr Metrics kApprove{13, QFont::Bold, 8, 40, 12};
-    static constexpr int kFocusOutset = 3;
     static constexpr qreal kOutlinedLine = 1.5;
     static constexpr qreal kChipLine = 2;
     static constexpr qreal kDisabledOpacity = 0.5;
@@ -55,20 +54,16 @@ public:
     void setTextTint(Tint tint);
     // The approve button of a number card while not all digits are typed: greyed and disabled.
     void setShortOfDigits(bool isShort);
-    // A chip's size, the drawn shape without the focus margin; its font size and weight.
+    // A chip's size and font size.
     void setChipShape(QSize shape, int fontPx);
     [[nodiscard]] Style style() const { return m_style; }
     [[nodiscard]] bool shortOfDigits() const { return m_short; }
-    [[nodiscard]] bool showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     [[nodiscard]] QFont titleFont() const;
@@ -77,7 +72,6 @@ private:
     Style m_style;
     Tint m_textTint = &Theme::ink;
     bool m_short = false;
-    bool m_keyboardFocus = false;
     QSize m_chipShape;
     int m_chipFontPx = 0;
 };

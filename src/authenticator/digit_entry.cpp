@@ -103,7 +103,7 @@ void DigitEntry::paintEvent(QPaintEvent *) {
         painter.setPen(theme.ink);
         painter.drawText(box, Qt::AlignCenter, m_slots.at(slot));
     }
-    if (m_field->keyboardFocus())
+    if (showsFocusRing(m_field))
         paintFocusRing(painter, rowRect().adjusted(-kFocusGap, -kFocusGap, kFocusGap, kFocusGap),
                        kFocusRadius, theme);
 }

@@ -1,5 +1,6 @@
 #include "authenticator/digit_field.h"
 
+#include "shell/focus_ring.h"
 #include "shell/kit_font.h"
 
 #include <QFocusEvent>
@@ -9,6 +10,7 @@ DigitField::DigitField(QWidget *parent)
     setFrame(false);
     setFont(systemFont(kFontPx));
     setContextMenuPolicy(Qt::NoContextMenu);
+    makeKeyboardControl(this);
     connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (onEdit) onEdit(text);
     });
@@ -23,14 +25,13 @@ void DigitField::showTyped(const QString &typed) {
 
 void DigitField::paintEvent(QPaintEvent *) {}
 
+// The entry under the field draws the focus ring around the boxes.
 void DigitField::focusInEvent(QFocusEvent *event) {
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
     QLineEdit::focusInEvent(event);
     parentWidget()->update();
 }
 
 void DigitField::focusOutEvent(QFocusEvent *event) {
-    m_keyboardFocus = false;
     QLineEdit::focusOutEvent(event);
     parentWidget()->update();
 }

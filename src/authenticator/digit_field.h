@@ -20,13 +20,9 @@ public:
     // Shows the card's digits: the field's text is set only when it differs, so the caret is left alone
     // while nothing was cleaned away.
     void showTyped(const QString &typed);
-    [[nodiscard]] bool keyboardFocus() const { return hasFocus() && m_keyboardFocus; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
-
-private:
-    bool m_keyboardFocus = false;
 };

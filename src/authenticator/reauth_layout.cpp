@@ -144,7 +144,7 @@ ReauthLayout::ReauthLayout(CardView &card, QWidget *parent)
     m_buttonRow = new QWidget(this);
     auto *buttonLine = new QHBoxLayout(m_buttonRow);
     buttonLine->setContentsMargins(0, 0, 0, 0);
-    buttonLine->setSpacing(kButtonSpacing - 2 * CardButton::kFocusOutset);
+    buttonLine->setSpacing(kButtonSpacing);
     buttonLine->addStretch(1);
     for (const Button button : kAllButtons) {
         auto *control = new CardButton(

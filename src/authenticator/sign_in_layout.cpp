@@ -153,7 +153,7 @@ SignInLayout::SignInLayout(CardView &card, QWidget *parent)
     auto *reject = new QWidget(this);
     auto *rejectLine = new QHBoxLayout(reject);
     rejectLine->setContentsMargins(0, 0, 0, 0);
-    rejectLine->setSpacing(kRejectSpacing - 2 * CardButton::kFocusOutset);
+    rejectLine->setSpacing(kRejectSpacing);
     m_reject = new CardButton(
         QString(), CardButton::Style::outlined, [this] { m_card.decide(QStringLiteral("deny")); }, reject);
     rejectLine->addWidget(m_reject, 1);
@@ -257,7 +257,7 @@ void SignInLayout::refreshChips(const CardEntry &entry) {
     const ChipMetrics &m = chipMetricsFor(digits);
     m_chipLayout->setDirection(m.stacking == Qt::Vertical ? QBoxLayout::TopToBottom
                                                           : QBoxLayout::LeftToRight);
-    m_chipLayout->setSpacing(m.spacing - 2 * CardButton::kFocusOutset);
+    m_chipLayout->setSpacing(m.spacing);
     if (m.stacking == Qt::Horizontal) m_chipLayout->addStretch(1);
     QWidget *previous = m_digits->field();
     for (const QString &option : options) {

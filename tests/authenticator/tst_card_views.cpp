@@ -12,6 +12,7 @@
 #include "authenticator/site_label.h"
 #include "card_rig.h"
 #include "doubles/test_home.h"
+#include "shell/focus_ring.h"
 #include "shell/kit_label.h"
 #include "shell/link_button.h"
 #include "shell/status_pane.h"
@@ -272,11 +273,11 @@ void tst_CardViews::keyboardAnswersTheFocusedControl() {
     }
     // Tab walks the answer controls in reading order and shows the ring on the one it reached.
     layout->approveButton()->setFocus(Qt::TabFocusReason);
-    QVERIFY(layout->approveButton()->showsFocusRing());
+    QVERIFY(showsFocusRing(layout->approveButton()));
     QTest::keyClick(layout->approveButton(), Qt::Key_Tab);
     QCOMPARE(r.host.focusWidget(), layout->rejectButton());
-    QVERIFY(layout->rejectButton()->showsFocusRing());
-    QVERIFY(!layout->approveButton()->showsFocusRing());
+    QVERIFY(showsFocusRing(layout->rejectButton()));
+    QVERIFY(!showsFocusRing(layout->approveButton()));
     QTest::keyClick(layout->rejectButton(), Qt::Key_Return);
     // The pressed button went with the answer; the focus stays on its card, not on the next card's
     // buttons, so another Return answers nothing.
@@ -430,12 +431,11 @@ void tst_CardViews::pickCardSendsTheChosenOption() {
     QVERIFY(!layout->shows(Row::approve) && layout->shows(Row::reject));
     const QList<CardButton *> chips = layout->chips();
     QCOMPARE(chips.size(), 3);
-    const QSize drawn(60 + 2 * CardButton::kFocusOutset, 60 + 2 * CardButton::kFocusOutset);
     for (CardButton *chip : chips)
-        QCOMPARE(chip->size(), drawn);
+        QCOMPARE(chip->size(), QSize(60, 60));
     // In one row, 14 points apart.
     QCOMPARE(chips.at(1)->y(), chips.at(0)->y());
-    QCOMPARE(chips.at(1)->x() - chips.at(0)->geometry().right() - 1 + 2 * CardButton::kFocusOutset, 14);
+    QCOMPARE(chips.at(1)->x() - chips.at(0)->geometry().right() - 1, 14);
     QCOMPARE(chips.at(1)->accessibleName(), QStringLiteral("42"));
     QTest::mouseClick(chips.at(1), Qt::LeftButton);
     QVERIFY(r.waitForAnswers(1));
