@@ -32,7 +32,8 @@ QString recordSpanText(const QDateTime &start, const std::optional<QDateTime> &e
     if (!end) return startText;
     const QDateTime localEnd = end->toLocalTime();
     if (localEnd.date() == start.toLocalTime().date())
-        return startText + kSpanSeparator + localEnd.toString(QStringLiteral("HH:mm"));
+        // The end's clock in the same pattern as the start's: some languages write "7:00", not "07:00".
+        return startText + kSpanSeparator + dateTextFromTemplate(*end, QStringLiteral("HH:mm"));
     return startText + kSpanSeparator + dateTextFromTemplate(*end, QStringLiteral("d MMM HH:mm"));
 }
 

@@ -3,6 +3,7 @@
 #include "model/app_model.h"
 #include "shell/focus_ring.h"
 #include "shell/kit_font.h"
+#include "shell/primary_button.h"
 #include "shell/symbol_catalogue.h"
 #include "shell/theme.h"
 #include "support/localization.h"
@@ -136,6 +137,17 @@ void BackButton::paintEvent(QPaintEvent *) {
     const qreal room = width() - x - (m_titleOnly ? 0 : kPadTrailing);
     painter.setFont(font);
     painter.setPen(theme.headInk);
-    painter.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(m_title, Qt::ElideRight, room));
+    // A title a little too long (German ones) shrinks as the main button's does before it is cut off.
+    const PrimaryButton::TitleFit fit =
+        PrimaryButton::fitTitle(metrics.horizontalAdvance(m_title), room, kTitleMinScale);
+    const QString shown =
+        fit.elided ? metrics.elidedText(m_title, Qt::ElideRight, room / fit.scale) : m_title;
+    if (fit.scale < 1) {
+        painter.translate(x, height() / 2.0);
+        painter.scale(fit.scale, fit.scale);
+        painter.drawText(QRectF(0, -height() / (2 * fit.scale), room / fit.scale, height() / fit.scale),
+                         Qt::AlignLeft | Qt::AlignVCenter, shown);
+        return;
+    }
+    painter.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
 }

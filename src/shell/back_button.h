@@ -13,6 +13,7 @@ class BackButton : public QAbstractButton {
     Q_OBJECT
 public:
     static constexpr int kTitlePx = 15;
+    static constexpr qreal kTitleMinScale = 0.85;
     static constexpr int kChevronPt = 13;
     static constexpr int kSpacing = 10;
     static constexpr int kPadTop = 5;

@@ -123,6 +123,11 @@ void tst_HistoryWording::recordSpanText_data() {
         << "en" << nine << OptDate(at("2024-05-01T08:30:00Z")) << false << "May 1, 2024, 09:00 \u2013 10:30";
     QTest::newRow("German pattern") << "de" << nine << OptDate(at("2024-05-01T08:30:00Z")) << false
                                     << "1. Mai 2024, 09:00 \u2013 10:30";
+    const QDateTime seven = at("2024-05-01T05:00:00Z");
+    QTest::newRow("Japanese clocks without a leading zero, both alike")
+        << "ja" << seven << OptDate(at("2024-05-01T06:30:00Z")) << false << "2024年5月1日 7:00 – 8:30";
+    QTest::newRow("Spanish clocks without a leading zero, both alike")
+        << "es" << seven << OptDate(at("2024-05-01T06:30:00Z")) << false << "1 may 2024, 7:00 – 8:30";
     QTest::newRow("over local midnight the end carries its day")
         << "en" << at("2024-05-01T21:30:00Z") << OptDate(at("2024-05-01T22:30:00Z")) << false
         << "May 1, 2024, 23:30 \u2013 May 2, 00:30";

@@ -11,11 +11,13 @@
 #include "support/formatters.h"
 #include "support/localization.h"
 
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -178,10 +180,14 @@ RecordHeader::RecordHeader(QWidget *parent)
     titleLine->setSpacing(6);
     m_title = new KitLabel(QString(), systemFont(kTitlePx, QFont::DemiBold), &Theme::ink, this);
     m_title->setWordWrap(true);
-    titleLine->addWidget(m_title, 0);
+    // The title takes the room it needs up to one line (its maximum width, set with its text) and wraps
+    // only when the row is narrower; the badge follows the text and what is left stays at the end.
+    // Left to its size hint, a wrapping label breaks any line much wider than 20 average characters,
+    // which Japanese dates are.
+    titleLine->addWidget(m_title, 1);
     m_badge = new OngoingBadge(this);
     titleLine->addWidget(m_badge, 0, Qt::AlignVCenter);
-    titleLine->addStretch(1);
+    titleLine->addStretch(0);
     titleStack->addLayout(titleLine);
     m_sub = new KitLabel(QString(), systemFont(13), &Theme::muted, this);
     m_sub->setWordWrap(true);
@@ -200,7 +206,8 @@ RecordHeader::RecordHeader(QWidget *parent)
         // Equal thirds whatever the values: a long duration shrinks instead of pushing into its neighbour.
         tile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto *tileStack = new QVBoxLayout(tile);
-        tileStack->setContentsMargins(0, 0, 0, 0);
+        // Room after the first two, so a value shrunk to its third still stands apart from the next.
+        tileStack->setContentsMargins(0, 0, key == labels.last() ? 0 : kTileGap, 0);
         tileStack->setSpacing(1);
         auto *value = new ShrinkingLabel(systemFont(kTileValuePx, QFont::DemiBold), &Theme::ink,
                                          kTileMinScale, Qt::AlignLeft | Qt::AlignVCenter, tile);
@@ -233,6 +240,7 @@ RecordHeader::RecordHeader(QWidget *parent)
 void RecordHeader::setItem(const HistoryItem &item, const Context &context) {
     m_icon->setLook(outcomeLook(item));
     m_title->setText(titleText(item));
+    m_title->setMaximumWidth(qCeil(QFontMetricsF(m_title->font()).horizontalAdvance(m_title->text())) + 1);
     m_badge->setVisible(item.ongoing);
     const QString sub = subLine(item, context);
     m_sub->setText(sub);

@@ -126,6 +126,7 @@ WeekSummary::WeekSummary(QWidget *parent)
     for (const QString &key : labels) {
         auto *tile = new QVBoxLayout;
         tile->setSpacing(1);
+        if (key != labels.last()) tile->setContentsMargins(0, 0, kTileGap, 0);
         auto *value = new KitLabel(QString(), systemFont(kValuePx, QFont::DemiBold), &Theme::ink, this);
         auto *label = new KitLabel(localized(key), systemFont(kLabelPx), &Theme::muted, this);
         label->setWordWrap(true);

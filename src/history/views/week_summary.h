@@ -31,6 +31,9 @@ public:
     static constexpr int kPadY = 4;
     static constexpr int kValuePx = 17;
     static constexpr int kLabelPx = 11;
+    // Room after the first two tiles, so a value wider than its third of the row (German durations)
+    // still stands apart from the next one; equal stretch keeps the tiles where they were otherwise.
+    static constexpr int kTileGap = 8;
     static constexpr int kBarsHeight = 50;
     static constexpr int kBarSpacing = 6;
     static constexpr int kColumnSpacing = 3;
