@@ -10,8 +10,49 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <QtMath>
+
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+QFont hoverFont() {
+    return systemFont(TrafficChart::kLabelPx);
+}
+
+// The rates of the point under the pointer on a `surface` plate. It takes no pointer, so the chart
+// under it keeps the hover.
+class HoverLabel : public QWidget {
+public:
+    explicit HoverLabel(QWidget *host)
+        : QWidget(host) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setText(const QString &text) {
+        if (text == m_text) return;
+        m_text = text;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const Theme &theme = Theme::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(rect()), TrafficChart::kHoverRadius, TrafficChart::kHoverRadius);
+        painter.fillPath(plate, theme.surface);
+        painter.setFont(hoverFont());
+        painter.setPen(theme.ink);
+        painter.drawText(rect(), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+};
+
+} // namespace
 
 QList<TrafficChart::Pt> TrafficChart::points(const TrafficSamples &samples, bool hasSpan) {
     QList<Pt> result;
@@ -62,17 +103,56 @@ TrafficChart::TrafficChart(QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+TrafficChart::~TrafficChart() {
+    // The label lives on the parent, which may outlive the chart.
+    delete m_hoverLabel;
+}
+
 void TrafficChart::setSamples(const TrafficSamples &samples) {
     if (samples == m_samples) return;
     m_samples = samples;
     m_layer = QImage();
     update();
+    placeHoverLabel();
 }
 
 void TrafficChart::setSpan(const std::optional<Span> &span) {
     m_span = span;
     m_layer = QImage();
     update();
+}
+
+void TrafficChart::placeHoverLabel() {
+    const QString text = isVisible() ? hoverText() : QString();
+    if (text.isEmpty()) {
+        if (m_hoverLabel) m_hoverLabel->hide();
+        return;
+    }
+    QWidget *host = parentWidget() ? parentWidget() : this;
+    if (!m_hoverLabel || m_hoverLabel->parentWidget() != host) {
+        delete m_hoverLabel;
+        m_hoverLabel = new HoverLabel(host);
+    }
+    static_cast<HoverLabel *>(m_hoverLabel.data())->setText(text);
+    const QFontMetricsF metrics(hoverFont());
+    const QSize box(qCeil(metrics.horizontalAdvance(text)) + 2 * kHoverInset,
+                    qCeil(metrics.height()) + 2 * kHoverInset);
+    // The bottom edge 14 points below the chart's top; where the parent has no room above the chart,
+    // the label starts at the parent's top instead.
+    QPoint at(qRound(hoverLabelX(width(), *m_hover)), kLabelStrip - box.height());
+    if (host != this) at = mapTo(host, at);
+    at.setY(std::max(at.y(), 0));
+    at.setX(std::clamp(at.x(), 0, std::max(0, host->width() - box.width())));
+    m_hoverLabel->setGeometry(QRect(at, box));
+    m_hoverLabel->raise();
+    m_hoverLabel->show();
+}
+
+QRect TrafficChart::hoverLabelRect() const {
+    if (!m_hoverLabel || m_hoverLabel->isHidden()) return {};
+    const QRect onHost = m_hoverLabel->geometry();
+    QWidget *host = m_hoverLabel->parentWidget();
+    return host == this ? onHost : QRect(mapFrom(host, onHost.topLeft()), onHost.size());
 }
 
 QString TrafficChart::hoverText() const {
@@ -133,11 +213,19 @@ void TrafficChart::paintEvent(QPaintEvent *) {
     const double plot = std::max(0, height() - kLabelStrip);
 
     if (pts.isEmpty()) {
-        painter.setFont(systemFont(kWaitingPx));
-        painter.setPen(theme.muted);
+        const QFont font = systemFont(kWaitingPx);
+        const QString waiting = localized(QStringLiteral("chart.waiting"));
         // The frame sits at the bottom edge: the lowest `plot` points, labels strip included.
-        painter.drawText(QRectF(0, height() - plot, w, plot), Qt::AlignCenter,
-                         localized(QStringLiteral("chart.waiting")));
+        const QRectF frame(0, height() - plot, w, plot);
+        const QRectF text = QFontMetricsF(font).boundingRect(frame, Qt::AlignCenter, waiting);
+        // On a plate of the card's colour, so the grid line stops short of the text.
+        QPainterPath plate;
+        plate.addRoundedRect(text.adjusted(-kCaptionPadX, -kCaptionPadY, kCaptionPadX, kCaptionPadY),
+                             kHoverRadius, kHoverRadius);
+        painter.fillPath(plate, theme.surface);
+        painter.setFont(font);
+        painter.setPen(theme.muted);
+        painter.drawText(frame, Qt::AlignCenter, waiting);
     }
 
     painter.setFont(systemFont(kLabelPx));
@@ -149,36 +237,29 @@ void TrafficChart::paintEvent(QPaintEvent *) {
     const QRectF strip(0, height() - kLabelStrip, w, kLabelStrip);
     painter.drawText(strip, Qt::AlignLeading | Qt::AlignBottom, lead);
     painter.drawText(strip, Qt::AlignTrailing | Qt::AlignBottom, trail);
-
-    const QString hover = hoverText();
-    if (hover.isEmpty()) return;
-    const QFontMetricsF metrics(painter.font());
-    const QSizeF box(metrics.horizontalAdvance(hover) + 2 * kHoverInset, metrics.height() + 2 * kHoverInset);
-    // The label's bottom edge lies 14 points below the chart's top; a widget cannot paint above its
-    // own top, so a taller label starts at the top instead.
-    const QRectF label(QPointF(hoverLabelX(w, *m_hover), std::max(0.0, kLabelStrip - box.height())), box);
-    QPainterPath plate;
-    plate.addRoundedRect(label, kHoverRadius, kHoverRadius);
-    painter.fillPath(plate, theme.surface);
-    painter.setPen(theme.ink);
-    painter.drawText(label, Qt::AlignCenter, hover);
 }
 
 void TrafficChart::resizeEvent(QResizeEvent *event) {
     m_layer = QImage();
     QWidget::resizeEvent(event);
+    placeHoverLabel();
 }
 
 void TrafficChart::mouseMoveEvent(QMouseEvent *event) {
     m_hover = event->position().x();
-    update();
+    placeHoverLabel();
     QWidget::mouseMoveEvent(event);
 }
 
 void TrafficChart::leaveEvent(QEvent *event) {
     m_hover.reset();
-    update();
+    placeHoverLabel();
     QWidget::leaveEvent(event);
+}
+
+void TrafficChart::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    if (m_hoverLabel) m_hoverLabel->hide();
 }
 
 void TrafficChart::mouseReleaseEvent(QMouseEvent *event) {

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -42,6 +43,9 @@ public:
     static constexpr qreal kHoverRadius = 4;
     static constexpr int kHoverWidth = 110;
     static constexpr int kHoverLead = 50;
+    // The waiting text's plate, which keeps the grid line from running through the text.
+    static constexpr int kCaptionPadX = 6;
+    static constexpr int kCaptionPadY = 2;
 
     // The points of the samples: none below two samples; without a span only samples of the last five
     // minutes before the last one, each rated against the sample before it (even one outside the
@@ -56,6 +60,7 @@ public:
     [[nodiscard]] static double hoverLabelX(double width, double hoverX);
 
     explicit TrafficChart(QWidget *parent = nullptr);
+    ~TrafficChart() override;
 
     void setSamples(const TrafficSamples &samples);
     [[nodiscard]] const TrafficSamples &samples() const { return m_samples; }
@@ -65,6 +70,10 @@ public:
     [[nodiscard]] std::optional<double> hover() const { return m_hover; }
     // The text of the hover label for the current pointer; empty when none is shown.
     [[nodiscard]] QString hoverText() const;
+    // Where the hover label lies, in the chart's coordinates: its bottom 14 points below the chart's
+    // top, so it rises above the chart into the room the parent gives it (never out of the parent).
+    // Null while none is shown.
+    [[nodiscard]] QRect hoverLabelRect() const;
 
     // A click on the chart (the summary card opens the running session's record).
     std::function<void()> onTap;
@@ -75,8 +84,12 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    // The label lies over the chart's parent (a widget cannot paint above its own top).
+    void placeHoverLabel();
+
     // The grid and the two lines, drawn once per change of samples, size, resolution or palette: wide
     // antialiased strokes cost far more than copying them, and the pane repaints on every tick.
     void paintLines(QPainter &painter, const Theme &theme, const QList<Pt> &pts) const;
@@ -86,6 +99,7 @@ private:
     std::optional<Span> m_span;
     bool m_compact = false;
     std::optional<double> m_hover;
+    QPointer<QWidget> m_hoverLabel;
     QImage m_layer;
     QList<QRgb> m_layerKey; // the palette colours and resolution the layer was drawn with
 };

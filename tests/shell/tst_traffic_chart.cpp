@@ -55,6 +55,9 @@ private Q_SLOTS:
     void hoverLabelStaysInside_data();
     void hoverLabelStaysInside();
     void hoverShowsTheNearestRates();
+    void hoverLabelRisesAboveTheChart_data();
+    void hoverLabelRisesAboveTheChart();
+    void waitingTextKeepsTheGridOff();
     void drawsBothLinesOnlyWithPoints();
 };
 
@@ -149,6 +152,62 @@ void tst_TrafficChart::hoverShowsTheNearestRates() {
     chart.setSamples(at({{0, 0, 0}}));
     QTest::mouseMove(&chart, QPoint(100, 40));
     QVERIFY2(chart.hoverText().isEmpty(), "one sample makes no point, so no hover label");
+}
+
+void tst_TrafficChart::hoverLabelRisesAboveTheChart_data() {
+    QTest::addColumn<int>("roomAbove");
+    QTest::addColumn<bool>("parented");
+    QTest::addColumn<bool>("clamped");
+    QTest::addColumn<int>("hoverX"); // a new place each time: a move to where the pointer is is none
+    QTest::newRow("a card's inset above the chart") << 12 << true << false << 140;
+    QTest::newRow("no room above the chart") << 0 << true << true << 150;
+    QTest::newRow("a chart on its own") << 0 << false << true << 160;
+}
+
+// The label's bottom lies 14 points below the chart's top, the label rising above the chart into
+// the parent's room; only where that room ends is it kept inside, starting at the top.
+void tst_TrafficChart::hoverLabelRisesAboveTheChart() {
+    QFETCH(int, roomAbove);
+    QFETCH(bool, parented);
+    QFETCH(bool, clamped);
+    QFETCH(int, hoverX);
+    QWidget parent;
+    parent.resize(300, roomAbove + 84);
+    TrafficChart *chart = parented ? new TrafficChart(&parent) : new TrafficChart;
+    const std::unique_ptr<TrafficChart> alone(parented ? nullptr : chart);
+    chart->setGeometry(0, roomAbove, 300, 84);
+    chart->setSamples(at({{0, 0, 0}, {150, 300000, 0}, {300, 300000, 450000}}));
+    QWidget *shown = parented ? &parent : chart;
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QTest::mouseMove(chart, QPoint(hoverX, 40));
+    const QRect label = chart->hoverLabelRect();
+    QVERIFY(!label.isNull());
+    QCOMPARE(label.x(), int(TrafficChart::hoverLabelX(300, hoverX)));
+    QVERIFY(label.height() > TrafficChart::kLabelStrip);
+    if (clamped)
+        QCOMPARE(label.y(), -roomAbove);
+    else
+        QCOMPARE(label.y() + label.height(), TrafficChart::kLabelStrip);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(chart, &leave);
+    QVERIFY(chart->hoverLabelRect().isNull());
+}
+
+void tst_TrafficChart::waitingTextKeepsTheGridOff() {
+    const Theme &theme = Theme::light();
+    TrafficChart chart;
+    chart.resize(300, 84);
+    chart.setSamples(at({{0, 0, 0}}));
+    const QImage waiting = painted(chart);
+    // The lower grid line runs at two thirds of the plot, through the centred text's row.
+    const int y = qRound(2 * (84 - TrafficChart::kLabelStrip) / 3.0);
+    QVERIFY(near(waiting.pixelColor(10, y), theme.line));
+    // Under the text only the odd edge of a letter comes near the line's colour.
+    int line = 0;
+    for (int x = 120; x <= 180; ++x)
+        if (near(waiting.pixelColor(x, y), theme.line)) ++line;
+    QVERIFY2(line < 10, qPrintable(QString::number(line)));
 }
 
 void tst_TrafficChart::drawsBothLinesOnlyWithPoints() {
