@@ -190,6 +190,8 @@ void EnrollPane::buildInput(QVBoxLayout *column) {
         sub->setText(text("label.welcome_sub_desktop"));
         if (m_field->text() != m_model.enrollInput()) m_field->setText(m_model.enrollInput());
         m_field->setPlaceholderText(text("label.link_placeholder"));
+        // The field has no label of its own: what it asks for names it.
+        m_field->setAccessibleName(m_field->placeholderText());
         m_paste->setText(text("btn.paste"));
         m_paste->updateGeometry();
         m_continue->setText(text("btn.continue"));

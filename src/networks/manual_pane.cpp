@@ -64,6 +64,8 @@ QWidget *pickerRow(KitLabel **label, QWidget *control) {
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(kRowInset, 0, kRowInset, 0);
     *label = plainLabel(QString(), systemFont(13), &Theme::ink, false);
+    // The label names the control for assistive technology.
+    (*label)->setBuddy(control);
     layout->addWidget(*label);
     layout->addStretch(1);
     layout->addWidget(control, 0, Qt::AlignVCenter);
@@ -84,6 +86,8 @@ public:
     void setTexts(const QString &label, const QString &value) {
         m_label = label;
         m_value = value;
+        setAccessibleName(label);
+        setAccessibleDescription(value);
         update();
     }
     [[nodiscard]] QString value() const { return m_value; }

@@ -37,6 +37,8 @@ FormField::FormField(const QString &label, const QString &placeholder, const QSt
     m_field->setFont(systemFont(kFontPx));
     m_field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_field->setPlaceholderText(placeholder);
+    // The row's label names the field it sits beside.
+    m_field->setAccessibleName(label);
     m_field->setMinimumWidth(0);
     m_field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_field->installEventFilter(this);

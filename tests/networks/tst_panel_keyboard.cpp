@@ -1,4 +1,4 @@
-#include "networks/network_panes.h"
+#include "app/pane_makers.h"
 #include "pane_rig.h"
 #include "shell/back_button.h"
 #include "shell/focus_ring.h"
@@ -21,6 +21,7 @@
 #include <QScrollBar>
 
 using Pane = AppModel::Pane;
+Q_DECLARE_METATYPE(AppModel::Pane)
 
 namespace {
 
@@ -141,12 +142,14 @@ void checkReadingOrder(const Round &round, QWidget *view) {
 class tst_PanelKeyboard : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { installNetworkPanes(); }
+    void initTestCase() { installPaneMakers(); }
     void statusPaneInReadingOrderWithRingsAndNames();
     void clickFocusesWithoutRingAndTabGoesOnFromThere();
     void spaceAndReturnPress();
     void settingsPaneInReadingOrder();
     void escapeClosesTheListThenGoesBack();
+    void everyPaneInReadingOrder_data();
+    void everyPaneInReadingOrder();
 };
 
 void tst_PanelKeyboard::statusPaneInReadingOrderWithRingsAndNames() {
@@ -297,6 +300,28 @@ void tst_PanelKeyboard::escapeClosesTheListThenGoesBack() {
     panel.view->tabBar()->item(TabBar::settings)->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Escape);
     QCOMPARE(rig.model.pane(), Pane::settings);
+}
+
+void tst_PanelKeyboard::everyPaneInReadingOrder_data() {
+    QTest::addColumn<Pane>("pane");
+    QTest::newRow("history") << Pane::history;
+    QTest::newRow("enrolment") << Pane::enroll;
+    QTest::newRow("manual network") << Pane::manual;
+    QTest::newRow("edit network") << Pane::editNetwork;
+    QTest::newRow("authenticator") << Pane::authenticator;
+}
+
+// Whatever the pane, its stops are named, on screen when they hold the focus, and met in reading order.
+void tst_PanelKeyboard::everyPaneInReadingOrder() {
+    QFETCH(Pane, pane);
+    PanelRig rig;
+    QVERIFY(rig.up(snapshotWith(QStringLiteral("disconnected"), 1, twoNetworks())));
+    rig.model.setPane(pane);
+    LivePanel panel(rig.model);
+    QVERIFY(QTest::qWaitForWindowActive(&panel.window));
+    const Round round = tabRound(panel.view);
+    QVERIFY(round.stops.size() >= 3);
+    checkReadingOrder(round, panel.view);
 }
 
 QTEST_MAIN(tst_PanelKeyboard)
