@@ -13,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kReauth = QStringLiteral("reauth");
@@ -172,6 +174,10 @@ ReauthLayout::ReauthLayout(CardView &card, QWidget *parent)
     m_why = new LinkButton(
         QString(), [this] { m_card.toggleWhy(); }, m_messageRow);
     messageLine->addWidget(m_why, 0, Qt::AlignTop);
+    // The message and the link stand on one baseline, also when the message wraps.
+    m_message->setContentsMargins(
+        0, std::max(0, QFontMetrics(m_why->font()).ascent() - QFontMetrics(m_message->font()).ascent()), 0,
+        0);
     stack->addWidget(m_messageRow);
 
     m_ref = plainLabel(QString(), systemFont(kRefFontPx), &Theme::muted, true, this);

@@ -14,7 +14,9 @@
 #include "card_rig.h"
 #include "doubles/test_home.h"
 #include "history/views/review_fixture.h"
+#include "shell/focus_ring.h"
 #include "shell/kit_label.h"
+#include "shell/link_button.h"
 #include "shell/panel_metrics.h"
 #include "shell/panel_view.h"
 #include "shell/status_pane.h"
@@ -75,28 +77,32 @@ private Q_SLOTS:
 
 void tst_CardScreenshots::statusCards_data() {
     QTest::addColumn<Theme::Scheme>("scheme");
-    QTest::newRow("light") << Theme::Scheme::light;
-    QTest::newRow("dark") << Theme::Scheme::dark;
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("open light") << Theme::Scheme::light << false;
+    QTest::newRow("open dark") << Theme::Scheme::dark << false;
+    QTest::newRow("answered light") << Theme::Scheme::light << true;
+    QTest::newRow("answered dark") << Theme::Scheme::dark << true;
 }
 
 void tst_CardScreenshots::statusCards() {
     QFETCH(Theme::Scheme, scheme);
+    QFETCH(bool, answered);
     // Tall enough for all three cards below the state ring.
     setPanelHeight(kTallPanel);
     ModelRig rig;
     rig.clock.set(kFixtureTime);
     const QJsonObject fixture = readFixture(QStringLiteral("cards_status"));
     QVERIFY(!fixture.isEmpty());
+    rig.service.setReply(QStringLiteral("cards.list"),
+                         ScriptedReply::withResult(fixture.value(QStringLiteral("_cards"))));
+    rig.serveStatus(fixture);
+    QVERIFY(rig.startUp());
     rig.model.loadReview(fixture, true);
     PanelView view(rig.model);
     Theme::install(&view, scheme);
     view.show();
+    QApplication::setActiveWindow(&view);
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    const QImage image = picture(view, QStringLiteral("cards_status"), scheme);
-    setPanelHeight(kDefaultPanelHeight);
-    QCOMPARE(image.size(), QSize(kPanelWidth, kTallPanel) * kRatio);
-
-    const Theme &t = Theme::forScheme(scheme);
     auto *pane = view.findChild<StatusPane *>();
     QVERIFY(pane);
     auto *cards = qobject_cast<CardsPanel *>(pane->cardsPanel());
@@ -104,6 +110,30 @@ void tst_CardScreenshots::statusCards() {
     ReauthLayout *reauth = cards->views().at(0)->reauth();
     ReauthLayout *remediation = cards->views().at(1)->reauth();
     ReauthLayout *message = cards->views().at(2)->reauth();
+    if (answered) {
+        // The answer could not reach the organisation: the message line with its "why" open; the
+        // remediation's "check again" reached from the keyboard.
+        rig.service.setReply(QStringLiteral("cards.answer"),
+                             ScriptedReply::withError(-32000, QStringLiteral("down"),
+                                                      QStringLiteral("ZK4-E-SERVER-UNAVAILABLE")));
+        QTest::mouseClick(reauth->button(ReauthLayout::Button::reject), Qt::LeftButton);
+        QVERIFY(rig.waitForRequests(QStringLiteral("cards.answer"), 1) && rig.fence());
+        QTest::mouseClick(reauth->whyLink(), Qt::LeftButton);
+        remediation->button(ReauthLayout::Button::remeasure)->setFocus(Qt::TabFocusReason);
+    }
+    const QImage image = picture(
+        view, answered ? QStringLiteral("cards_status_answered") : QStringLiteral("cards_status"), scheme);
+    setPanelHeight(kDefaultPanelHeight);
+    QCOMPARE(image.size(), QSize(kPanelWidth, kTallPanel) * kRatio);
+
+    const Theme &t = Theme::forScheme(scheme);
+    if (answered) {
+        QVERIFY(share(image, view, reauth->message(), t.bad) > 0.01);
+        QVERIFY(reauth->whyRef()->isVisibleTo(reauth));
+        QVERIFY(share(image, view, reauth->button(ReauthLayout::Button::approve), t.accent) > 0.5);
+        QVERIFY(showsFocusRing(remediation->button(ReauthLayout::Button::remeasure)));
+        return;
+    }
     QCOMPARE(reauth->countdown()->text(), localized(QStringLiteral("card.label.expires_in"),
                                                     {{QStringLiteral("time"), QStringLiteral("1:35")}}));
     QVERIFY(share(image, view, reauth->button(ReauthLayout::Button::approve), t.accent) > 0.5);
