@@ -27,6 +27,7 @@ packages=(
     swtpm swtpm-tools                            # tests only: a software TPM for the TPM road
     libpam-wrapper                               # tests only: PAM checked for real against a scripted user
     python3-dbusmock                             # tests: a mock NetworkManager and polkit on a private bus
+    clang-14 libclang-rt-14-dev                  # the fuzzing harnesses: clang with libFuzzer and sanitizers
 )
 
 missing=()

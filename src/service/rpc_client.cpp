@@ -1,8 +1,9 @@
 #include "service/rpc_client.h"
 
 #include "platform/biometric_reader.h"
+#include "service/line_framer.h"
+#include "service/rpc_message.h"
 #include "support/app_version.h"
-#include "support/json_number.h"
 #include "support/ui_log.h"
 
 #include <QHash>
@@ -35,23 +36,6 @@ constexpr int kResumeEventsAt = RpcClient::kMaxEventsInFlight / 2;
 
 RpcError clientError(const char *message) {
     return RpcError{-1, QString::fromLatin1(message), QStringLiteral("SVC-NO-SERVICE"), std::nullopt};
-}
-
-RpcError replyError(const QJsonObject &error) {
-    RpcError out;
-    // Only a whole number is a code: 1.5 is no code at all, not code 1.
-    const std::optional<qint64> code = jsonExactInt64(error.value(QLatin1String("code")));
-    out.code = code && *code >= INT_MIN && *code <= INT_MAX ? int(*code) : -32000;
-    const QJsonValue message = error.value(QLatin1String("message"));
-    out.message = message.isString() ? message.toString() : QStringLiteral("error");
-    const QJsonValue data = error.value(QLatin1String("data"));
-    if (data.isObject()) {
-        const QJsonObject dataObject = data.toObject();
-        const QJsonValue zk4 = dataObject.value(QLatin1String("code"));
-        if (zk4.isString()) out.zk4Code = zk4.toString();
-        out.attemptsLeft = jsonExactInt64(dataObject.value(QLatin1String("attempts_left")));
-    }
-    return out;
 }
 
 } // namespace
@@ -112,8 +96,7 @@ private:
     RpcClient *const m_owner;
     const QString m_socketPath;
     QLocalSocket *m_conn = nullptr;
-    QByteArray m_buffer;
-    qsizetype m_scanned = 0; // bytes of m_buffer already known to hold no line end
+    LineFramer m_framer{kMaxLineBytes};
     qint64 m_nextID = 1;
     QHash<qint64, RpcCompletion> m_pending;
     bool m_stopped = false;
@@ -129,8 +112,7 @@ void RpcConnection::connectNow() {
     auto *socket = new QLocalSocket(this);
     socket->setReadBufferSize(kSocketBufferBytes);
     m_conn = socket;
-    m_buffer.clear();
-    m_scanned = 0;
+    m_framer.clear();
     connect(socket, &QLocalSocket::connected, this, [this, socket] {
         if (socket == m_conn) sendHello();
     });
@@ -149,12 +131,10 @@ void RpcConnection::stop() {
 
 void RpcConnection::receive(QLocalSocket *socket) {
     while (socket == m_conn && !m_held && socket->bytesAvailable() > 0) {
-        const qsizetype held = m_buffer.size();
-        m_buffer.resize(held + kReceiveLimit);
-        const qint64 got = socket->read(m_buffer.data() + held, kReceiveLimit);
-        m_buffer.resize(held + std::max<qint64>(got, 0));
+        const qint64 got = socket->read(m_framer.prepare(kReceiveLimit), kReceiveLimit);
+        m_framer.commit(qsizetype(std::max<qint64>(got, 0)));
         drainLines();
-        if (m_buffer.size() > kMaxLineBytes) {
+        if (m_framer.failed()) {
             uiLog(QStringLiteral("rpc"),
                   QStringLiteral("line over %1 bytes from the service; reconnecting").arg(kMaxLineBytes));
             connectionLost(socket);
@@ -163,48 +143,25 @@ void RpcConnection::receive(QLocalSocket *socket) {
 }
 
 void RpcConnection::drainLines() {
-    qsizetype start = 0;
-    for (;;) {
-        if (m_held) {
-            // The lines left are read when the events in flight have come down.
-            m_buffer.remove(0, start);
-            m_scanned = 0;
-            return;
-        }
-        const qsizetype end = m_buffer.indexOf('\n', std::max(start, m_scanned));
-        if (end < 0) break;
-        // The parser copies what it keeps, so it can read the line in place.
-        const QJsonDocument doc =
-            QJsonDocument::fromJson(QByteArray::fromRawData(m_buffer.constData() + start, end - start));
-        start = end + 1;
-        if (doc.isObject()) dispatch(doc.object());
-    }
-    m_buffer.remove(0, start);
-    m_scanned = m_buffer.size();
+    // While held, the lines left are read when the events in flight have come down.
+    m_framer.takeLines([this](QByteArrayView line) {
+        if (const std::optional<QJsonObject> message = rpcMessage(line)) dispatch(*message);
+        return !m_held;
+    });
 }
 
 void RpcConnection::dispatch(const QJsonObject &message) {
-    // Only a whole number is an id: 2.5 answers nothing, rather than request 2.
-    if (const std::optional<qint64> id = jsonExactInt64(message.value(QLatin1String("id")))) {
+    if (const std::optional<qint64> id = rpcReplyID(message)) {
         if (const auto found = m_pending.find(*id); found != m_pending.end()) {
             const RpcCompletion completion = std::move(found.value());
             m_pending.erase(found);
-            const QJsonValue error = message.value(QLatin1String("error"));
-            if (error.isObject())
-                completion(replyError(error.toObject()));
-            else if (message.contains(QLatin1String("result")))
-                completion(message.value(QLatin1String("result")));
-            else
-                completion(QJsonValue(QJsonObject()));
+            completion(rpcReplyOutcome(message));
             return;
         }
     }
-    const QJsonValue params = message.value(QLatin1String("params"));
-    if (message.value(QLatin1String("method")) != QLatin1String("event") || !params.isObject()) return;
-    const QJsonObject body = params.toObject();
-    const QJsonValue name = body.value(QLatin1String("event"));
-    if (!name.isString() || !m_owner->onEvent) return;
-    m_owner->onEvent(name.toString(), body);
+    const std::optional<RpcEvent> event = rpcEvent(message);
+    if (!event || !m_owner->onEvent) return;
+    m_owner->onEvent(event->name, event->params);
     if (m_flow->inFlight >= RpcClient::kMaxEventsInFlight) m_held = true;
 }
 
