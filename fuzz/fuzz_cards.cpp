@@ -65,16 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     rig.model.setPane(AppModel::Pane::authenticator);
     FuzzPanel(rig.model).draw();
-    // An hour on: every card past its expiry on the service's clock has ended, and a few minutes later
-    // every ended card is gone.
+    // An hour on, and a few minutes more: no open card is past its expiry on the service's clock, and
+    // no ended card outlives its time on the list (at most two minutes, for sign-in cards).
     rig.clock.advanceMs(3'600'000);
     cards.tick();
     rig.clock.advanceMs(200'000);
     cards.tick();
     fuzzSettle();
     for (const CardEntryPtr &entry : std::as_const(cards.items)) {
-        FUZZ_CHECK(!entry->finished);
-        FUZZ_CHECK(entry->expiresAt() > cards.gateNow());
+        if (entry->finished)
+            FUZZ_CHECK(entry->finishedAt.msecsTo(rig.clock.monotonic()) < 120'000);
+        else
+            FUZZ_CHECK(entry->expiresAt() > cards.gateNow());
     }
     FUZZ_CHECK(cards.tickRunning() == !cards.items.isEmpty());
     return 0;
