@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// What the buffer may keep between lines: room for a few receives.
+constexpr qsizetype kKeptCapacity = 1024 * 1024;
+
+} // namespace
+
 LineFramer::LineFramer(qsizetype maxLineBytes)
     : m_maxLineBytes(maxLineBytes) {}
 
@@ -45,6 +52,9 @@ void LineFramer::takeLines(const std::function<bool(QByteArrayView line)> &line)
     }
     m_buffer.remove(0, start);
     m_scanned = m_buffer.size();
+    // A long line leaves a buffer of its size behind; give it back once its lines are taken, so that one
+    // long line does not hold that memory for the rest of the connection.
+    if (m_buffer.capacity() > kKeptCapacity && m_buffer.capacity() > 4 * m_buffer.size()) m_buffer.squeeze();
     // The unfinished line is judged now, not when its end comes, so that it is never held past the limit.
     if (m_buffer.size() > m_maxLineBytes) fail();
 }
