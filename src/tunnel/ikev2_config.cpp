@@ -3,6 +3,7 @@
 #include "support/json_number.h"
 #include "tunnel/vpn_credentials.h"
 
+#include <QFile>
 #include <QSet>
 
 namespace {
@@ -152,7 +153,7 @@ DriverOutcome<IKEv2Protocol> makeProtocol(const IKEv2Config &config, const std::
     protocol.disableRedirect = true;
     protocol.deadPeerDetectionRate = dpdRate(config.value(QStringLiteral("dpd_seconds")));
 
-    // Credentials last: nothing after them can fail.
+    // Credentials last; the only one that can still be refused (the identity) is written last of all.
     const QString label = QStringLiteral("zk4-ikev2-") + serverID;
     if (caCertificate) {
         const DriverOutcome<QString> file =
@@ -163,7 +164,11 @@ DriverOutcome<IKEv2Protocol> makeProtocol(const IKEv2Config &config, const std::
     switch (mode) {
     case Mode::certificate: {
         const auto identity = credentials.importIdentity(*certPem, *keyPem, label);
-        if (const auto *error = std::get_if<IKEv2DriverError>(&identity)) return *error;
+        if (const auto *error = std::get_if<IKEv2DriverError>(&identity)) {
+            // The identity is read only as it is imported: a refused one takes the CA file with it.
+            if (!protocol.serverCAFile.isEmpty()) QFile::remove(protocol.serverCAFile);
+            return *error;
+        }
         protocol.identityCertificateFile = std::get<VpnCredentials::Identity>(identity).certificateFile;
         protocol.identityKeyFile = std::get<VpnCredentials::Identity>(identity).keyFile;
         break;

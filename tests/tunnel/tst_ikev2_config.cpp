@@ -237,6 +237,17 @@ void tst_IKEv2Config::refusalWritesNoCredentials() {
     QVERIFY(std::holds_alternative<IKEv2DriverError>(makeProtocol(config, std::nullopt, credentials)));
     QVERIFY(!QDir(folder()).exists());
 
+    // A key that does not read is found only as the identity is imported, after the CA was written:
+    // the CA goes again.
+    config.remove(QStringLiteral("rekey_seconds"));
+    config.insert(QStringLiteral("server_id"), QStringLiteral("srv0"));
+    config.insert(QStringLiteral("key_pem"),
+                  QStringLiteral("-----BEGIN EC PRIVATE KEY-----\nAAAA\n-----END EC "
+                                 "PRIVATE KEY-----\n"));
+    QVERIFY(std::holds_alternative<IKEv2DriverError>(makeProtocol(config, std::nullopt, credentials)));
+    QVERIFY2(QDir(folder()).isEmpty(), qPrintable(QDir(folder()).entryList(QDir::Files).join(u' ')));
+    config.insert(QStringLiteral("key_pem"), QString::fromLatin1(m_keyPem));
+
     config.remove(QStringLiteral("rekey_seconds"));
     config.insert(QStringLiteral("server_id"), QStringLiteral("srv1"));
     config.insert(QStringLiteral("remote_id"), QString());
