@@ -21,6 +21,7 @@
 #include "shell/password_prompt_dialog.h"
 #include "signin/web_engine_setup.h"
 #include "support/app_version.h"
+#include "support/memory_release.h"
 #include "support/ui_log.h"
 
 #include <QApplication>
@@ -60,6 +61,7 @@ bool paletteIsDark() {
 } // namespace
 
 int main(int argc, char **argv) {
+    returnFreedMemoryPromptly();
     // SIGUSR1 asks for a live capture; until its source is installed it must not end the program.
     std::signal(SIGUSR1, SIG_IGN);
 
