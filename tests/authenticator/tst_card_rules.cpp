@@ -2,6 +2,7 @@
 // the colours of its controls and boxes, the shake, the countdown arc, the badge and the shortened site.
 
 #include "authenticator/card_button.h"
+#include "authenticator/card_view.h"
 #include "authenticator/countdown_ring.h"
 #include "authenticator/digit_entry.h"
 #include "authenticator/org_badge.h"
@@ -57,6 +58,7 @@ class tst_CardRules : public QObject {
 private Q_SLOTS:
     void signInRows_data();
     void signInRows();
+    void onlyLoginUsesTheSignInLayout();
     void locationNoteNeedsTheBool_data();
     void locationNoteNeedsTheBool();
     void headerName_data();
@@ -134,6 +136,12 @@ void tst_CardRules::signInRows() {
     QFETCH(QString, signer);
     QFETCH(int, state);
     QTEST(SignInLayout::rowsFor(entry(type, extra, signer, State(state)), kNow), "rows");
+}
+
+void tst_CardRules::onlyLoginUsesTheSignInLayout() {
+    QVERIFY(CardView::usesSignInLayout(entry(QStringLiteral("login"))));
+    for (const QString &type : {QStringLiteral("Login"), QString(), QStringLiteral("reauth")})
+        QVERIFY2(!CardView::usesSignInLayout(entry(type)), qPrintable(type));
 }
 
 void tst_CardRules::locationNoteNeedsTheBool_data() {

@@ -517,6 +517,11 @@ void tst_CardViews::reauthCardNotYouThenReport() {
     QVERIFY(r.waitForAnswers(1));
     QCOMPARE(r.answers(), (QList<QPair<QString, QString>>{{QStringLiteral("report"), QString()}}));
     QCOMPARE(layout->message()->text(), text(QStringLiteral("card.msg.reported")));
+    // A message without a code has no "why", whatever the flag says.
+    QVERIFY(!layout->whyLink()->isVisibleTo(layout));
+    r.entry(QStringLiteral("r1"))->whyOpen = true;
+    status->rebuild();
+    QVERIFY(!layout->whyRef()->isVisibleTo(layout));
 }
 
 void tst_CardViews::remediationRemeasuresAndAcknowledges() {
