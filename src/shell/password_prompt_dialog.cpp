@@ -47,6 +47,8 @@ void PasswordPromptDialog::ask(const QString &reason, PromptOffer offer,
     auto *buttons = new QDialogButtonBox(
         offer.password ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Cancel, dialog);
     buttons->button(QDialogButtonBox::Cancel)->setText(localized(QStringLiteral("btn.cancel")));
+    if (offer.password)
+        buttons->button(QDialogButtonBox::Ok)->setText(localized(QStringLiteral("btn.continue")));
     layout->addWidget(buttons);
     // The answer goes out once: OK with the text, Cancel or closing the window without.
     auto once = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(answer));

@@ -40,7 +40,11 @@ void tst_PasswordPromptDialog::okHandsOverTheTypedPassword() {
     auto *field = dialog->findChild<QLineEdit *>();
     QCOMPARE(field->echoMode(), QLineEdit::Password);
     QTest::keyClicks(field, QStringLiteral("s3cret"));
-    QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    // The buttons speak the program's language, not the toolkit's.
+    QCOMPARE(buttons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("Continue"));
+    QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"));
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
     QCOMPARE(answer, std::optional<std::optional<QString>>(QStringLiteral("s3cret")));
     QTRY_VERIFY(!openPrompt());
 }
