@@ -72,12 +72,15 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
+        // The filter sees every event of the program; the cheap test of the event's type goes first.
+        const QEvent::Type type = event->type();
+        if (type != QEvent::FocusIn && type != QEvent::FocusOut) return false;
         if (!watched->isWidgetType()) return false;
         auto *widget = static_cast<QWidget *>(watched);
-        if (event->type() == QEvent::FocusIn) {
+        if (type == QEvent::FocusIn) {
             focused(widget, static_cast<QFocusEvent *>(event)->reason());
             placeOutsideRing(widget);
-        } else if (event->type() == QEvent::FocusOut && m_ring && m_ring->widget() == widget) {
+        } else if (m_ring && m_ring->widget() == widget) {
             m_ring->setWidget(nullptr);
         }
         return false;
