@@ -98,6 +98,7 @@ private:
     void dropClientMidReply();
     void showPanel();
     [[nodiscard]] bool fence(const QString &name, std::chrono::milliseconds timeout = 120s);
+    [[nodiscard]] bool logHas(const QString &line) const;
     void checkMemoryBack(const char *after);
     void checkFiles();
     void sample() { m_figures.peakKiB = std::max(m_figures.peakKiB, residentKiB(m_pid)); }
@@ -131,10 +132,13 @@ bool tst_Soak::fence(const QString &name, std::chrono::milliseconds timeout) {
     const QString code = QStringLiteral("SOAK-%1-%2").arg(name).arg(++m_fences);
     if (!m_service->pushEvent(QStringLiteral("notice"), {{QStringLiteral("code"), code}})) return false;
     const QString line = QStringLiteral("[rpc] event notice ") + code + QLatin1Char('\n');
-    const QString rotated = m_run->logPath() + QStringLiteral(".1");
-    return waitSampling(
-        [&] { return m_run->log().contains(line) || QString::fromUtf8(readAll(rotated)).contains(line); },
-        timeout);
+    return waitSampling([&] { return logHas(line); }, timeout);
+}
+
+// The log may have rotated since the line was written.
+bool tst_Soak::logHas(const QString &line) const {
+    return m_run->log().contains(line) ||
+           QString::fromUtf8(readAll(m_run->logPath() + QStringLiteral(".1"))).contains(line);
 }
 
 void tst_Soak::checkMemoryBack(const char *after) {
@@ -213,13 +217,25 @@ void tst_Soak::longestLines(int round) {
     QVERIFY2(fence(QStringLiteral("long")), qPrintable(QStringLiteral("round %1").arg(round)));
     checkMemoryBack("the longest line");
 
-    // One byte longer: the link gives up on the connection and comes back after the reconnect delay.
+    // One byte longer: the link gives up on the connection and comes back after the reconnect delay,
+    // counted from when it closed the connection (reading the 16 MiB first takes its own time).
     const int before = m_service->connectionsAccepted();
-    QElapsedTimer clock;
-    clock.start();
+    QElapsedTimer sinceLoss;
+    const QMetaObject::Connection lost =
+        connect(m_service.get(), &ServiceDouble::clientDisconnected, this, [&sinceLoss] {
+            if (!sinceLoss.isValid()) sinceLoss.start();
+        });
     QVERIFY(m_service->writeChunks({QByteArray(kLineLimit + 1, 'x')}, 0ms));
-    QVERIFY(waitSampling([&] { return m_service->connectionsAccepted() > before; }, 30s));
-    m_figures.programReconnectMs.append(clock.elapsed());
+    const bool reconnected = waitSampling([&] { return m_service->connectionsAccepted() > before; }, 30s);
+    disconnect(lost);
+    QVERIFY(reconnected);
+    QVERIFY(sinceLoss.isValid());
+    const qint64 back = sinceLoss.elapsed();
+    m_figures.programReconnectMs.append(back);
+    QVERIFY2(back <= (kReconnectDelay + kSchedulingSlack).count(),
+             qPrintable(QStringLiteral("the program came back %1 ms after an overlong line").arg(back)));
+    QVERIFY(
+        logHas(QStringLiteral("[rpc] line over %1 bytes from the service; reconnecting\n").arg(kLineLimit)));
     QVERIFY(m_service->waitForRequest(QStringLiteral("hello"), before + 1, 10s));
     checkMemoryBack("an overlong line");
 }
