@@ -8,15 +8,16 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZK4_OWN_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZK4_OWN_ALLOCATOR 1
-#endif
-#endif
-
 namespace {
+
+// The address sanitizer brings an allocator of its own in place of the C library's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerAllocator = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizerAllocator = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
 
 // Blocks the compiler may not drop: written through and kept where it cannot see.
 void *volatile g_kept = nullptr;
@@ -39,9 +40,7 @@ private Q_SLOTS:
 // One large block freed (a 2× picture of the panel) must not make the allocator keep what later, smaller
 // bursts free.
 void tst_MemoryRelease::freedMemoryGoesBackAfterALargeBlock() {
-#ifdef ZK4_OWN_ALLOCATOR
-    QSKIP("the sanitizer's allocator replaces the C library's");
-#else
+    if (kSanitizerAllocator) QSKIP("the sanitizer's allocator replaces the C library's");
     returnFreedMemoryPromptly();
     std::free(allocate(4 * 1024 * 1024));
 
@@ -59,7 +58,6 @@ void tst_MemoryRelease::freedMemoryGoesBackAfterALargeBlock() {
         std::free(*it);
     QVERIFY2(mallinfo2().keepcost < 512 * 1024,
              qPrintable(QStringLiteral("%1 bytes kept free at the heap's top").arg(mallinfo2().keepcost)));
-#endif
 }
 
 QTEST_GUILESS_MAIN(tst_MemoryRelease)
