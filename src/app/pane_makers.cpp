@@ -1,5 +1,6 @@
 #include "app/pane_makers.h"
 
+#include "authenticator/authenticator_pane.h"
 #include "authenticator/card_panels.h"
 #include "history/views/history_item_pane.h"
 #include "history/views/history_pane.h"
@@ -14,6 +15,8 @@ void installPaneMakers() {
         return new HistoryItemPane(
             model, [&model] { model.saveDiagnostics(); }, parent);
     });
+    PaneSwitch::setMaker(PaneSwitch::Page::authenticator,
+                         [](AppModel &model, QWidget *parent) { return new AuthenticatorPane(model, parent); });
     installNetworkPanes();
     installCardPanels();
 }

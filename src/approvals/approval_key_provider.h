@@ -54,6 +54,12 @@ public:
     [[nodiscard]] virtual bool available() const = 0;
     // Why not, once available() is false; for the authenticator pane and the log.
     [[nodiscard]] virtual QString unavailableReason() const = 0;
+    // How keys are kept once the store is known: "hardware" (inside the TPM) or "software" (wrapped by
+    // a key in the keyring); empty before the one-time detection and when there is no store.
+    [[nodiscard]] virtual QString protection() const = 0;
+    // Runs the one-time detection now unless it has run (off the main thread, which it may block for
+    // seconds); `done` comes later on the main thread, after which available() and protection() tell.
+    virtual void detectStore(std::function<void()> done) = 0;
     // Who confirms the user before a key signs.
     [[nodiscard]] virtual UserVerifier &verifier() = 0;
 

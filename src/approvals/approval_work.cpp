@@ -44,8 +44,9 @@ void ApprovalWork::detect() {
     QString why;
     m_store = m_factory(&why);
     if (m_store) {
+        m_protection = m_store->protection();
         uiLog(QStringLiteral("approval"), QStringLiteral("approval keys are kept in ") +
-                                              (m_store->protection() == QLatin1String("hardware")
+                                              (m_protection == QLatin1String("hardware")
                                                    ? QStringLiteral("the TPM")
                                                    : QStringLiteral("software, wrapped by the keyring")));
         m_state = State::found;
@@ -68,4 +69,8 @@ void ApprovalWork::post(std::function<void(DeviceKeyStore *, const QString &)> j
 
 QString ApprovalWork::whyNone() const {
     return m_state.load() == State::none ? m_whyNone : QString();
+}
+
+QString ApprovalWork::protection() const {
+    return m_state.load() == State::found ? m_protection : QString();
 }

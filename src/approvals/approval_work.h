@@ -33,6 +33,9 @@ public:
     // False once the detection found no store; true before it has run.
     [[nodiscard]] bool mayHaveStore() const { return m_state.load() != State::none; }
     [[nodiscard]] QString whyNone() const;
+    // How the found store keeps keys ("hardware", "software"); empty before the detection and without
+    // a store.
+    [[nodiscard]] QString protection() const;
     [[nodiscard]] QThread *thread() const { return m_thread; }
 
 private:
@@ -44,5 +47,6 @@ private:
     QObject *m_context = nullptr; // lives on m_thread; jobs are queued to it
     std::unique_ptr<DeviceKeyStore> m_store;
     std::atomic<State> m_state = State::unknown;
-    QString m_whyNone; // written once on the worker before m_state becomes none
+    QString m_whyNone;    // written once on the worker before m_state becomes none
+    QString m_protection; // written once on the worker before m_state becomes found
 };

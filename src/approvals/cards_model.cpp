@@ -125,10 +125,14 @@ void CardsModel::approvalStatusReply(const RpcOutcome &outcome, const std::funct
         approvalStatus =
             ApprovalKeyStatus{{QStringLiteral("supported"), false}, {QStringLiteral("service_old"), true}};
     }
-    if (approvalSupported() && !key->available())
-        approvalMessage = localized(QStringLiteral("approval.msg.unavailable"));
+    noteStoreUnavailable();
     changed();
     if (continuation) continuation();
+}
+
+void CardsModel::noteStoreUnavailable() {
+    if (approvalSupported() && !key->available())
+        approvalMessage = localized(QStringLiteral("approval.msg.unavailable"));
 }
 
 void CardsModel::changed() {

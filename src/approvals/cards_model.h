@@ -135,6 +135,13 @@ public:
     [[nodiscard]] QString serviceOldNote() const;
     [[nodiscard]] QString initialWindowNote() const; // while no key is registered and the window is open
     [[nodiscard]] QString approvalRefNote() const;   // "card.why.ref" with approvalCode
+    // Where this computer keeps its approval key, from the key store: inside the TPM, or in software
+    // with its wrapping key in the keyring. Empty until the store is known and when there is none (the
+    // message then says why).
+    [[nodiscard]] QString approvalProtectionNote() const;
+    // Has the key store found (once per run, off the main thread) so the pane can say how the key is
+    // kept, or that it cannot be; then changed(). Asked again, nothing more happens.
+    void learnApprovalKeyStore();
     // The confirmation this computer uses for its approval key, from the string table: the fingerprint
     // ("bio.method.touch_id") for a "bio/" key; for a "pwd/" key the fingerprint or the password when a
     // fingerprint can confirm, else the password.
@@ -197,6 +204,9 @@ private:
     void answerFailed(const CardEntryPtr &entry, const RpcError &error);
 
     [[nodiscard]] QString approvalStateText() const;
+    // While approvals are supported, a machine without a key store says why in the message.
+    void noteStoreUnavailable();
+    bool m_storeAsked = false;
     void keyMade(const ApprovalKeyOutcome<NewApprovalKey> &made, const QString &reason);
     void prepared(const NewApprovalKey &fresh, const QString &reason, const RpcOutcome &outcome);
     struct PreviousKey {

@@ -104,6 +104,24 @@ QString CardsModel::approvalRefNote() const {
                : localized(QStringLiteral("card.why.ref"), {{QStringLiteral("code"), approvalCode}});
 }
 
+QString CardsModel::approvalProtectionNote() const {
+    const QString protection = key->protection();
+    if (protection == QLatin1String("hardware")) return localized(QStringLiteral("approval.protection.tpm"));
+    if (protection == QLatin1String("software"))
+        return localized(QStringLiteral("approval.protection.software"));
+    return {};
+}
+
+void CardsModel::learnApprovalKeyStore() {
+    if (m_storeAsked) return;
+    m_storeAsked = true;
+    key->detectStore([weak = QPointer<CardsModel>(this)] {
+        if (!weak) return;
+        weak->noteStoreUnavailable();
+        weak->changed();
+    });
+}
+
 void CardsModel::beginApprovalKeySetUp() {
     if (approvalBusy) return;
     const QJsonValue registerWith =

@@ -185,9 +185,13 @@ QList<RecentRequestsRule::Entry> loadRecentRequests() {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(stored->toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray()) return {};
+    return decodeRecentRequests(document.array());
+}
+
+QList<RecentRequestsRule::Entry> decodeRecentRequests(const QJsonArray &array) {
     // One unreadable entry (written by a newer version, or damaged) costs only itself.
     QList<Entry> list;
-    for (const QJsonValue &value : document.array()) {
+    for (const QJsonValue &value : array) {
         if (const std::optional<Entry> entry = decodeEntry(value)) list.append(*entry);
     }
     return list;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 #include <QTimeZone>
@@ -70,6 +71,9 @@ void newestFirst(QList<Entry> &list);
 
 } // namespace RecentRequestsRule
 
+// The entries of a JSON array as stored; an element that does not decode (a missing or mistyped key,
+// an unknown outcome) is skipped.
+[[nodiscard]] QList<RecentRequestsRule::Entry> decodeRecentRequests(const QJsonArray &array);
 // The stored list; empty when nothing is stored or the text is not a JSON array. An entry that does not
 // decode (a missing or mistyped key, an unknown outcome) is skipped and the rest are kept. Reads
 // UiSettings::shared() afresh on every call.

@@ -140,6 +140,13 @@ void SecureEnclaveApprovalKey::sign(const VerifyResult &verification, const QByt
     });
 }
 
+void SecureEnclaveApprovalKey::detectStore(std::function<void()> done) {
+    // Every job detects first; this one has nothing else to do.
+    m_work->post([done = std::move(done)](DeviceKeyStore *, const QString &) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);
+    });
+}
+
 void SecureEnclaveApprovalKey::forget(const QString &handle) {
     if (const std::optional<QString> name = keyFileName(handle))
         QFile::remove(m_dir + QLatin1Char('/') + *name);

@@ -25,6 +25,8 @@ public:
     [[nodiscard]] bool biometricsAvailable() const override;
     [[nodiscard]] bool available() const override { return m_work->mayHaveStore(); }
     [[nodiscard]] QString unavailableReason() const override { return m_work->whyNone(); }
+    [[nodiscard]] QString protection() const override { return m_work->protection(); }
+    void detectStore(std::function<void()> done) override;
     [[nodiscard]] UserVerifier &verifier() override { return *m_verifier; }
 
     void create(bool biometric, KeyMade done) override;

@@ -137,8 +137,9 @@ void AppModel::start() {
 
 CardsModel &AppModel::cards() {
     if (!m_cards) {
-        m_cards =
-            new CardsModel(m_rpc, std::make_unique<SecureEnclaveApprovalKey>(), orgLabelProvider(), this);
+        std::unique_ptr<ApprovalKeyProvider> key =
+            makeCardsKey ? makeCardsKey() : std::make_unique<SecureEnclaveApprovalKey>();
+        m_cards = new CardsModel(m_rpc, std::move(key), orgLabelProvider(), this);
         m_cards->errorText = [](const QString &code) { return errorMessage(code, QString()); };
     }
     return *m_cards;

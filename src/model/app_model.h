@@ -1,5 +1,6 @@
 #pragma once
 
+#include "approvals/recent_requests_rule.h"
 #include "history/history_item.h"
 #include "history/traffic_sample.h"
 #include "model/client_update.h"
@@ -26,6 +27,7 @@
 #include <optional>
 #include <utility>
 
+class ApprovalKeyProvider;
 class BiometricGate;
 class CardsModel;
 class ColorScheme;
@@ -186,6 +188,10 @@ public:
     // start-up; before `start`. Without it the driver fails every hand-off, saying so.
     void setIKEv2Parts(const IKEv2Parts &parts);
 
+    // Makes the cards model's approval-key store; empty: this machine's (TPM, else software over the
+    // keyring). Set before the cards model is first used.
+    std::function<std::unique_ptr<ApprovalKeyProvider>()> makeCardsKey;
+
     // --- components, made on first use ---
     [[nodiscard]] RpcClient &rpc() const { return m_rpc; }
     [[nodiscard]] CardsModel &cards();
@@ -229,6 +235,9 @@ public:
     void setNetMenuOpen(bool open);
     [[nodiscard]] const HistoryItems &history() const { return m_history; }
     [[nodiscard]] const QJsonArray &historyEvents() const { return m_historyEvents; }
+    // The approval requests this computer recorded, read from the UI settings afresh on every call; in
+    // review mode the fixture's "_recent" list instead, so a picture never reads or writes the user's.
+    [[nodiscard]] QList<RecentRequestsRule::Entry> recentRequests() const;
     [[nodiscard]] QString enrollInput() const { return m_enrollInput; }
     void setEnrollInput(const QString &input);
     [[nodiscard]] QString enrollErrorCode() const { return m_enrollErrorCode; }
@@ -665,6 +674,7 @@ private:
     QTimer *m_cardsTimer = nullptr;
     HistoryItems m_history;
     QJsonArray m_historyEvents;
+    std::optional<QList<RecentRequestsRule::Entry>> m_reviewRecent;
     QString m_historyExportError;
     QString m_enrollInput;
     QString m_enrollErrorCode;

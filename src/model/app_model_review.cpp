@@ -115,6 +115,8 @@ void AppModel::loadReview(const QJsonObject &fixture, bool serviceOk) {
     m_historyEvents = history.isArray() ? history.toArray() : QJsonArray();
     m_history = parseHistoryEvents(m_historyEvents, fixture);
 
+    const QJsonValue recent = fixture.value(QStringLiteral("_recent"));
+    m_reviewRecent = decodeRecentRequests(recent.isArray() ? recent.toArray() : QJsonArray());
     const QJsonValue approval = fixture.value(QStringLiteral("_approval"));
     if (approval.isObject()) cards().approvalStatus = approval.toObject();
     const QJsonValue cardsState = fixture.value(QStringLiteral("_cards_state"));
@@ -132,6 +134,10 @@ void AppModel::loadReview(const QJsonObject &fixture, bool serviceOk) {
     if (const std::optional<QJsonObject> manual = textsOnly(fixture.value(QStringLiteral("_manual"))))
         m_manual = reviewManual(*manual);
     publish();
+}
+
+QList<RecentRequestsRule::Entry> AppModel::recentRequests() const {
+    return m_reviewRecent ? *m_reviewRecent : loadRecentRequests();
 }
 
 void AppModel::showAuthenticatorIfCardWaits() {
