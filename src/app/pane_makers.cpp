@@ -15,8 +15,9 @@ void installPaneMakers() {
         return new HistoryItemPane(
             model, [&model] { model.saveDiagnostics(); }, parent);
     });
-    PaneSwitch::setMaker(PaneSwitch::Page::authenticator,
-                         [](AppModel &model, QWidget *parent) { return new AuthenticatorPane(model, parent); });
+    PaneSwitch::setMaker(PaneSwitch::Page::authenticator, [](AppModel &model, QWidget *parent) {
+        return new AuthenticatorPane(model, parent);
+    });
     installNetworkPanes();
     installCardPanels();
 }

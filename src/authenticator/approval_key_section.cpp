@@ -63,7 +63,8 @@ ApprovalKeySection::ApprovalKeySection(CardsModel &cards, QWidget *parent)
     auto *blockStack = new QVBoxLayout(block);
     blockStack->setContentsMargins(kInsetX, kInsetY, kInsetX, kInsetY);
     blockStack->setSpacing(kBlockSpacing);
-    blockStack->addWidget(wrapped(localized(QStringLiteral("approval.on_device")), systemFont(13), &Theme::ink, block));
+    blockStack->addWidget(
+        wrapped(localized(QStringLiteral("approval.on_device")), systemFont(13), &Theme::ink, block));
     // The state line's 12.5 points round to 13 pixels: fonts are sized in whole pixels.
     m_state = wrapped(QString(), systemFont(13, QFont::DemiBold), &Theme::ink, block);
     blockStack->addWidget(m_state);

@@ -66,11 +66,12 @@ AuthenticatorPane::AuthenticatorPane(AppModel &model, QWidget *parent)
     auto *emptyStack = new QVBoxLayout(emptyBox);
     emptyStack->setContentsMargins(kEmptyInsetX, kEmptyInsetY, kEmptyInsetX, kEmptyInsetY);
     emptyStack->setSpacing(kEmptySpacing);
-    emptyStack->addWidget(
-        new SymbolView(QStringLiteral("checkmark.shield"), kEmptySymbolPt, SymbolWeight::regular, &Theme::muted),
-        0, Qt::AlignHCenter);
-    for (auto [key, font, tint] : {std::tuple{"label.no_cards", systemFont(14, QFont::DemiBold), Tint(&Theme::ink)},
-                                   std::tuple{"label.no_cards_sub", systemFont(12), Tint(&Theme::muted)}}) {
+    emptyStack->addWidget(new SymbolView(QStringLiteral("checkmark.shield"), kEmptySymbolPt,
+                                         SymbolWeight::regular, &Theme::muted),
+                          0, Qt::AlignHCenter);
+    for (auto [key, font, tint] :
+         {std::tuple{"label.no_cards", systemFont(14, QFont::DemiBold), Tint(&Theme::ink)},
+          std::tuple{"label.no_cards_sub", systemFont(12), Tint(&Theme::muted)}}) {
         KitLabel *line = plainLabel(localized(QString::fromLatin1(key)), font, tint, true, emptyBox);
         line->setAlignment(Qt::AlignHCenter);
         emptyStack->addWidget(line);
@@ -112,8 +113,9 @@ void AuthenticatorPane::refresh() {
     const QString code = cards.localError;
     m_error->setVisible(!code.isEmpty());
     m_errorText->setText(code.isEmpty() ? QString() : errorMessage(code, QString()));
-    m_errorRef->setText(code.isEmpty() ? QString()
-                                       : localized(QStringLiteral("card.why.ref"), {{QStringLiteral("code"), code}}));
+    m_errorRef->setText(code.isEmpty()
+                            ? QString()
+                            : localized(QStringLiteral("card.why.ref"), {{QStringLiteral("code"), code}}));
 
     const bool cardsWaiting = cards.hasLoginCard();
     placeCardsPanel(cardsWaiting);

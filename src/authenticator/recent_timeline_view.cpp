@@ -159,7 +159,7 @@ RecentRowView::RecentRowView(const Data &data, QWidget *parent)
     , m_data(data)
     , m_rail(new RailView(data.first, data.last, data.entry.outcome, this))
     , m_time(plainLabel(data.time, systemFont(13, QFont::Bold), &Theme::ink, false, this))
-    , m_headline(plainLabel(QString(), systemFont(13), &Theme::ink, false, this))
+    , m_headline(plainLabel(QString(), systemFont(13), &Theme::ink, true, this))
     , m_sentence(plainLabel(recentSentenceText(data.entry), systemFont(11), &Theme::muted, true, this)) {
     setObjectName(QStringLiteral("recent-row"));
     m_headlineText = RecentRequestsRule::headline(data.entry, recentShownTitle(data.entry.title));
@@ -172,6 +172,9 @@ RecentRowView::RecentRowView(const Data &data, QWidget *parent)
     texts->addWidget(m_time);
     texts->addWidget(m_headline);
     texts->addWidget(m_sentence);
+    texts->addStretch(1);
+    for (KitLabel *label : {m_time, m_headline, m_sentence})
+        label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kSpacing);
@@ -224,7 +227,8 @@ void RecentHeaderButton::setContent(const QString &subtitle, int count, bool ope
     m_count = count;
     m_open = open;
     setAccessibleName(RecentTimelineView::headerAccessibleName(count));
-    setToolTip(localized(open ? QStringLiteral("approval.recent.close") : QStringLiteral("approval.recent.open")));
+    setToolTip(
+        localized(open ? QStringLiteral("approval.recent.close") : QStringLiteral("approval.recent.open")));
     if (grows) updateGeometry();
     update();
 }
@@ -279,12 +283,12 @@ void RecentHeaderButton::paintEvent(QPaintEvent *) {
     const QFontMetrics titleMetrics(titleFont);
     const QFontMetrics subMetrics(subFont);
     const int textWidth = std::max(0, int(textRight) - kInset);
-    const int block =
-        titleMetrics.height() + (m_subtitle.isEmpty() ? 0 : kLineGap + subMetrics.height());
+    const int block = titleMetrics.height() + (m_subtitle.isEmpty() ? 0 : kLineGap + subMetrics.height());
     int top = (height() - block) / 2;
     painter.setFont(titleFont);
     painter.setPen(theme.ink);
-    painter.drawText(QRect(kInset, top, textWidth, titleMetrics.height()), Qt::AlignLeading | Qt::AlignVCenter,
+    painter.drawText(QRect(kInset, top, textWidth, titleMetrics.height()),
+                     Qt::AlignLeading | Qt::AlignVCenter,
                      titleMetrics.elidedText(text(), Qt::ElideRight, textWidth));
     if (!m_subtitle.isEmpty()) {
         top += titleMetrics.height() + kLineGap;
@@ -323,7 +327,8 @@ void WideTextButton::paintEvent(QPaintEvent *) {
     const Theme &theme = Theme::of(this);
     QPainter painter(this);
     painter.setPen(theme.accent);
-    painter.drawText(rect(), Qt::AlignCenter, QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width()));
+    painter.drawText(rect(), Qt::AlignCenter,
+                     QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width()));
     if (hasFocus() && m_keyboardFocus) paintFocusRing(painter, rect(), kFocusRadius, theme);
 }
 
@@ -337,10 +342,9 @@ void WideTextButton::focusInEvent(QFocusEvent *event) {
 RecentRowView::Data RecentTimelineView::makeRow(int index, const Entry &entry, const Group &group,
                                                 const QDateTime &now) {
     const RecentRequestsRule::TimeLabel label = RecentRequestsRule::timeLabel(entry, now);
-    const QString time =
-        label.yesterday
-            ? localized(QStringLiteral("approval.recent.yesterday_at"), {{QStringLiteral("time"), label.time}})
-            : label.time;
+    const QString time = label.yesterday ? localized(QStringLiteral("approval.recent.yesterday_at"),
+                                                     {{QStringLiteral("time"), label.time}})
+                                         : label.time;
     return {entry, time, index == 0, index + 1 == group.entries.size()};
 }
 
@@ -353,7 +357,8 @@ std::optional<Entry> RecentTimelineView::latest(const QList<Entry> &list) {
 
 QString RecentTimelineView::headerAccessibleName(int count) {
     return localized(QStringLiteral("approval.recent")) + QStringLiteral(", ") +
-           localized(QStringLiteral("approval.recent.count"), {{QStringLiteral("n"), QString::number(count)}});
+           localized(QStringLiteral("approval.recent.count"),
+                     {{QStringLiteral("n"), QString::number(count)}});
 }
 
 bool RecentTimelineView::offersMore(int entries, bool all) {
@@ -364,8 +369,8 @@ RecentTimelineView::RecentTimelineView(QWidget *parent)
     : QWidget(parent)
     , m_header(new RecentHeaderButton(this))
     , m_expanded(new QWidget(this))
-    , m_empty(plainLabel(localized(QStringLiteral("approval.recent.empty")), systemFont(kEmptyPx), &Theme::muted,
-                         true, m_expanded))
+    , m_empty(plainLabel(localized(QStringLiteral("approval.recent.empty")), systemFont(kEmptyPx),
+                         &Theme::muted, true, m_expanded))
     , m_groupsBox(new QWidget(m_expanded))
     , m_groups(new QVBoxLayout(m_groupsBox))
     , m_more(new WideTextButton(localized(QStringLiteral("approval.recent.more")), m_expanded)) {

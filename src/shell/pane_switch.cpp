@@ -1,9 +1,6 @@
 #include "shell/pane_switch.h"
 
-#include "shell/kit_font.h"
-#include "shell/kit_label.h"
 #include "shell/status_pane.h"
-#include "support/localization.h"
 
 #include <QHash>
 #include <QVBoxLayout>
@@ -16,21 +13,6 @@ QHash<PaneSwitch::Page, PaneSwitch::Maker> &makers() {
 }
 
 } // namespace
-
-PanePlaceholder::PanePlaceholder(QWidget *parent)
-    : QWidget(parent)
-    , m_label(
-          new KitLabel(localized(QStringLiteral("label.pane_later")), systemFont(13), &Theme::muted, this)) {
-    m_label->setAlignment(Qt::AlignCenter);
-    m_label->setWordWrap(true);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->addWidget(m_label);
-}
-
-QString PanePlaceholder::text() const {
-    return m_label->text();
-}
 
 PaneSwitch::Page PaneSwitch::pageFor(AppModel::Pane pane, bool formPending) {
     switch (pane) {
@@ -88,11 +70,6 @@ void PaneSwitch::setMaker(Page page, Maker maker) {
 
 QWidget *PaneSwitch::make(Page page) {
     if (const auto it = makers().constFind(page); it != makers().cend() && *it) return (*it)(m_model, this);
-    switch (page) {
-    case Page::status:
-        return new StatusPane(m_model, this);
-    default:
-        // The other panes come with later versions of the program.
-        return new PanePlaceholder(this);
-    }
+    if (page == Page::status) return new StatusPane(m_model, this);
+    return new QWidget(this);
 }

@@ -6,18 +6,6 @@
 
 #include <functional>
 
-// A pane that a later version of the program fills: says so plainly, and nothing else.
-class PanePlaceholder : public QWidget {
-    Q_OBJECT
-public:
-    explicit PanePlaceholder(QWidget *parent = nullptr);
-
-    [[nodiscard]] QString text() const;
-
-private:
-    class KitLabel *m_label;
-};
-
 // The current pane, one view per value of the model's pane (the login pane has two: the credentials
 // form while one is asked for, else the embedded sign-in). A pane that is left and shown again is made
 // afresh.
@@ -42,7 +30,8 @@ public:
 
     // Makes the view of one page. Panes of the areas built on the shell (the history screens, …) cannot be
     // named here without pointing against the library arrows: the program installs their makers at
-    // start-up; a page without one shows the placeholder.
+    // start-up, one for every page but the status pane; a page without one (only in tests of the shell
+    // alone) is an empty widget.
     using Maker = std::function<QWidget *(AppModel &model, QWidget *parent)>;
     static void setMaker(Page page, Maker maker);
 

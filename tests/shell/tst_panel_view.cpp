@@ -14,6 +14,7 @@
 
 using Pane = AppModel::Pane;
 Q_DECLARE_METATYPE(AppModel::Pane)
+Q_DECLARE_METATYPE(PaneSwitch::Page)
 
 namespace {
 
@@ -127,30 +128,41 @@ void tst_PanelView::tabBarVisibility() {
 
 void tst_PanelView::paneSwitch_data() {
     QTest::addColumn<Pane>("pane");
-    QTest::newRow("history") << Pane::history;
-    QTest::newRow("record") << Pane::historyItem;
-    QTest::newRow("enroll") << Pane::enroll;
-    QTest::newRow("manual") << Pane::manual;
-    QTest::newRow("edit network") << Pane::editNetwork;
-    QTest::newRow("trust") << Pane::trust;
-    QTest::newRow("login") << Pane::login;
-    QTest::newRow("authenticator") << Pane::authenticator;
-    QTest::newRow("settings") << Pane::settings;
+    QTest::addColumn<PaneSwitch::Page>("page");
+    QTest::newRow("history") << Pane::history << PaneSwitch::Page::history;
+    QTest::newRow("record") << Pane::historyItem << PaneSwitch::Page::historyItem;
+    QTest::newRow("enroll") << Pane::enroll << PaneSwitch::Page::enroll;
+    QTest::newRow("manual") << Pane::manual << PaneSwitch::Page::manual;
+    QTest::newRow("edit network") << Pane::editNetwork << PaneSwitch::Page::editNetwork;
+    QTest::newRow("trust") << Pane::trust << PaneSwitch::Page::trust;
+    QTest::newRow("login") << Pane::login << PaneSwitch::Page::loginWeb;
+    QTest::newRow("authenticator") << Pane::authenticator << PaneSwitch::Page::authenticator;
+    QTest::newRow("settings") << Pane::settings << PaneSwitch::Page::settings;
 }
 
 void tst_PanelView::paneSwitch() {
     QFETCH(Pane, pane);
+    QFETCH(PaneSwitch::Page, page);
+    // The panes of the areas above the shell come through their makers; each time the page is shown,
+    // a fresh one.
+    int made = 0;
+    PaneSwitch::setMaker(page, [&made](AppModel &, QWidget *parent) {
+        ++made;
+        auto *shown = new QWidget(parent);
+        shown->setObjectName(QStringLiteral("made"));
+        return shown;
+    });
     PanelRig rig;
     PanelView view(rig.model);
     QVERIFY(qobject_cast<StatusPane *>(view.paneSwitch()->current()));
     rig.model.setPane(pane);
-    // The panes of later versions say so plainly.
-    auto *placeholder = qobject_cast<PanePlaceholder *>(view.paneSwitch()->current());
-    QVERIFY(placeholder);
-    QCOMPARE(placeholder->text(), localized(QStringLiteral("label.pane_later")));
-    QVERIFY(placeholder->text() != QLatin1String("label.pane_later"));
+    QCOMPARE(view.paneSwitch()->page(), page);
+    QCOMPARE(view.paneSwitch()->current()->objectName(), QStringLiteral("made"));
     rig.model.setPane(Pane::status);
     QVERIFY(qobject_cast<StatusPane *>(view.paneSwitch()->current()));
+    rig.model.setPane(pane);
+    QCOMPARE(made, 2);
+    PaneSwitch::setMaker(page, {});
 }
 
 void tst_PanelView::loginShowsTheFormWhileOneIsAsked() {
