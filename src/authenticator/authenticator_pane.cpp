@@ -41,6 +41,8 @@ AuthenticatorPane::AuthenticatorPane(AppModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model) {
     CardsModel &cards = m_model.cards();
+    // The section says how this machine keeps its key; a picture of a fixture never probes the machine.
+    if (!m_model.reviewMode()) cards.learnApprovalKeyStore();
     auto *content = new QWidget;
     m_stack = new QVBoxLayout(content);
     m_stack->setContentsMargins(kInset, kInset, kInset, kInset);

@@ -12,6 +12,7 @@
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -32,6 +33,13 @@ const QString kTitlePrefix = QStringLiteral("card.title.");
 
 bool tabReason(const QFocusEvent *event) {
     return event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+}
+
+// Return presses the focused button as Space does (a plain button knows only Space).
+bool pressedByReturn(QAbstractButton *button, const QKeyEvent *event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+    button->click();
+    return true;
 }
 
 // At most `lines` lines of `text` wrapped to `width`; the last one ends in an ellipsis when more
@@ -306,6 +314,10 @@ void RecentHeaderButton::focusInEvent(QFocusEvent *event) {
     QAbstractButton::focusInEvent(event);
 }
 
+void RecentHeaderButton::keyPressEvent(QKeyEvent *event) {
+    if (!pressedByReturn(this, event)) QAbstractButton::keyPressEvent(event);
+}
+
 // --- WideTextButton ---
 
 WideTextButton::WideTextButton(const QString &title, QWidget *parent)
@@ -335,6 +347,10 @@ void WideTextButton::paintEvent(QPaintEvent *) {
 void WideTextButton::focusInEvent(QFocusEvent *event) {
     m_keyboardFocus = tabReason(event);
     QAbstractButton::focusInEvent(event);
+}
+
+void WideTextButton::keyPressEvent(QKeyEvent *event) {
+    if (!pressedByReturn(this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 // --- RecentTimelineView ---

@@ -96,7 +96,6 @@ void AppModel::openAuthenticator() {
         m_rpc.call(QStringLiteral("approval_key.status"), {}, cards().approvalStatusCompletion());
         cards().refresh(true);
     }
-    if (!m_reviewMode) cards().learnApprovalKeyStore();
     publish();
 }
 

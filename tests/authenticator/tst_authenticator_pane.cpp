@@ -391,10 +391,12 @@ void tst_AuthenticatorPane::keyboardReachesEveryControl() {
         QVERIFY2(reached.contains(control), qPrintable(control->metaObject()->className()));
         QVERIFY(!control->accessibleName().isEmpty());
     }
-    // Space on the focused header opens the timeline, as a click does.
+    // Space and Return on the focused header open and close the timeline, as a click does.
     header->setFocus(Qt::TabFocusReason);
     QTest::keyClick(header, Qt::Key_Space);
     QVERIFY(window.pane()->recentOpen());
+    QTest::keyClick(header, Qt::Key_Return);
+    QVERIFY(!window.pane()->recentOpen());
 }
 
 ZK4_TEST_MAIN_WITH(QApplication, tst_AuthenticatorPane)
