@@ -10,6 +10,8 @@
 #include "shell/theme.h"
 #include "support/localization.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -62,6 +64,42 @@ QString fitLines(const QString &text, const QFont &font, int width, int lines) {
     const QString rest = text.mid(spans.at(lines - 1).first);
     // A trailing space of a wrapped line would otherwise push the ellipsis onto a third line.
     return shown.trimmed() + QLatin1Char('\n') + metrics.elidedText(rest, Qt::ElideRight, width);
+}
+
+const QString kDayTitleName = QStringLiteral("recent-day");
+
+// A day title is a heading for screen readers: they offer to jump from day to day.
+class HeadingAccessible final : public QAccessibleWidget {
+public:
+    explicit HeadingAccessible(QWidget *label)
+        : QAccessibleWidget(label, QAccessible::Heading) {}
+    [[nodiscard]] QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) return static_cast<const QLabel *>(widget())->text();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface *dayTitleAccessible(const QString &className, QObject *object) {
+    if (className != QLatin1String("KitLabel") || object->objectName() != kDayTitleName) return nullptr;
+    return new HeadingAccessible(static_cast<QWidget *>(object));
+}
+
+KitLabel *dayTitle(const QString &text, QWidget *parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(dayTitleAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed)
+    auto *label =
+        plainLabel(text, systemFont(RecentTimelineView::kDayPx, QFont::Medium), &Theme::muted, false, parent);
+    label->setObjectName(kDayTitleName);
+    // QLabel has its accessible interface made as soon as its text is set, in its constructor, before
+    // the name that marks it: that one is dropped, so the next query asks the factory.
+    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(label);
+        made && made->role() != QAccessible::Heading)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    label->setContentsMargins(0, RecentTimelineView::kDayTop, 0, RecentTimelineView::kDayBottom);
+    return label;
 }
 
 // The rail column: the day's line in `line` and the outcome's badge.
@@ -449,10 +487,7 @@ void RecentTimelineView::rebuild(const QList<Group> &groups, const QDateTime &no
     }
     for (qsizetype g = 0; g < groups.size(); ++g) {
         const Group &group = groups.at(g);
-        auto *day = plainLabel(m_dayTitles.at(g), systemFont(kDayPx, QFont::Medium), &Theme::muted, false,
-                               m_groupsBox);
-        day->setContentsMargins(0, kDayTop, 0, kDayBottom);
-        m_groups->addWidget(day);
+        m_groups->addWidget(dayTitle(m_dayTitles.at(g), m_groupsBox));
         for (int i = 0; i < group.entries.size(); ++i) {
             auto *row = new RecentRowView(makeRow(i, group.entries.at(i), group, now), m_groupsBox);
             m_groups->addWidget(row);

@@ -8,7 +8,9 @@
 #include "shell/kit_label.h"
 #include "support/localization.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QtTest>
 
 using RecentRequestsRule::Entry;
@@ -204,6 +206,15 @@ void tst_RecentTimelineView::yesterdayAndOlderDays() {
                                  "09:05"}));
     QCOMPARE(view.rows().first()->headline(),
              localized(QStringLiteral("card.title.login")) + QStringLiteral(" · Portal · Windows · Edge"));
+    // Screen readers hear each day title as a heading, and each row as one element.
+    const QList<QLabel *> days = view.findChildren<QLabel *>(QStringLiteral("recent-day"));
+    QCOMPARE(days.size(), 3);
+    QAccessibleInterface *heading = QAccessible::queryAccessibleInterface(days.last());
+    QVERIFY(heading);
+    QCOMPARE(heading->role(), QAccessible::Heading);
+    QCOMPARE(heading->text(QAccessible::Name), QStringLiteral("9. März"));
+    QCOMPARE(view.rows().first()->objectName(), QStringLiteral("recent-row"));
+    QVERIFY(view.rows().first()->accessibleName().startsWith(QStringLiteral("00:30, ")));
 }
 
 void tst_RecentTimelineView::entryWithoutCardID() {
