@@ -25,7 +25,6 @@ KitLabel *wrapped(const QString &text, const QFont &font, Tint tint, QWidget *pa
 LinkButton *keyButton(const QString &key, QWidget *parent) {
     auto *button = new LinkButton(localized(key), {}, parent);
     button->setAccessibleName(button->text());
-    button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }
 

@@ -33,17 +33,6 @@ const QString kCodePrefix = QStringLiteral("code:");
 const QString kMessagePrefix = QStringLiteral("card.msg.");
 const QString kTitlePrefix = QStringLiteral("card.title.");
 
-bool tabReason(const QFocusEvent *event) {
-    return event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-}
-
-// Return presses the focused button as Space does (a plain button knows only Space).
-bool pressedByReturn(QAbstractButton *button, const QKeyEvent *event) {
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
-    button->click();
-    return true;
-}
-
 // At most `lines` lines of `text` wrapped to `width`; the last one ends in an ellipsis when more
 // would follow.
 QString fitLines(const QString &text, const QFont &font, int width, int lines) {
@@ -258,7 +247,7 @@ void RecentRowView::fitHeadline() {
 
 RecentHeaderButton::RecentHeaderButton(QWidget *parent)
     : QAbstractButton(parent) {
-    setFocusPolicy(Qt::StrongFocus);
+    makeKeyboardControl(this);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setText(localized(QStringLiteral("approval.recent")));
@@ -344,16 +333,7 @@ void RecentHeaderButton::paintEvent(QPaintEvent *) {
                          Qt::AlignLeading | Qt::AlignVCenter,
                          subMetrics.elidedText(m_subtitle, Qt::ElideRight, textWidth));
     }
-    if (hasFocus() && m_keyboardFocus) paintFocusRing(painter, rect(), kFocusRadius, theme);
-}
-
-void RecentHeaderButton::focusInEvent(QFocusEvent *event) {
-    m_keyboardFocus = tabReason(event);
-    QAbstractButton::focusInEvent(event);
-}
-
-void RecentHeaderButton::keyPressEvent(QKeyEvent *event) {
-    if (!pressedByReturn(this, event)) QAbstractButton::keyPressEvent(event);
+    if (showsFocusRing(this)) paintFocusRing(painter, rect(), kFocusRadius, theme);
 }
 
 // --- WideTextButton ---
@@ -363,7 +343,7 @@ WideTextButton::WideTextButton(const QString &title, QWidget *parent)
     setText(title);
     setAccessibleName(title);
     setFont(systemFont(kFontPx, QFont::Medium));
-    setFocusPolicy(Qt::StrongFocus);
+    makeKeyboardControl(this);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -379,16 +359,7 @@ void WideTextButton::paintEvent(QPaintEvent *) {
     painter.setPen(theme.accent);
     painter.drawText(rect(), Qt::AlignCenter,
                      QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width()));
-    if (hasFocus() && m_keyboardFocus) paintFocusRing(painter, rect(), kFocusRadius, theme);
-}
-
-void WideTextButton::focusInEvent(QFocusEvent *event) {
-    m_keyboardFocus = tabReason(event);
-    QAbstractButton::focusInEvent(event);
-}
-
-void WideTextButton::keyPressEvent(QKeyEvent *event) {
-    if (!pressedByReturn(this, event)) QAbstractButton::keyPressEvent(event);
+    if (showsFocusRing(this)) paintFocusRing(painter, rect(), kFocusRadius, theme);
 }
 
 // --- RecentTimelineView ---

@@ -118,8 +118,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     [[nodiscard]] QRectF countRect() const;
@@ -127,7 +125,6 @@ private:
     QString m_subtitle;
     int m_count = 0;
     bool m_open = false;
-    bool m_keyboardFocus = false;
 };
 
 // A full-width text button in `accent` (the timeline's "show all").
@@ -143,11 +140,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    bool m_keyboardFocus = false;
 };
 
 // The collapsible record of recent approval requests, grouped by day, newest first. It keeps no state

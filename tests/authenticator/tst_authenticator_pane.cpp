@@ -12,6 +12,7 @@
 #include "key_store_rig.h"
 #include "model/error_message.h"
 #include "shell/accent_card.h"
+#include "shell/focus_ring.h"
 #include "shell/kit_label.h"
 #include "shell/link_button.h"
 #include "shell/row_card.h"
@@ -391,8 +392,23 @@ void tst_AuthenticatorPane::keyboardReachesEveryControl() {
         QVERIFY2(reached.contains(control), qPrintable(control->metaObject()->className()));
         QVERIFY(!control->accessibleName().isEmpty());
     }
-    // Space and Return on the focused header open and close the timeline, as a click does.
+    // The keyboard's focus rings the header in the accent colour.
+    const auto accentPixels = [header] {
+        const QImage picture = header->grab().toImage();
+        const QColor accent = Theme::of(header).accent;
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixelColor(x, y) == accent) ++count;
+        return count;
+    };
+    header->clearFocus();
+    const int unringed = accentPixels();
     header->setFocus(Qt::TabFocusReason);
+    QVERIFY(showsFocusRing(header));
+    QVERIFY(accentPixels() > unringed + 40);
+
+    // Space and Return on the focused header open and close the timeline, as a click does.
     QTest::keyClick(header, Qt::Key_Space);
     QVERIFY(window.pane()->recentOpen());
     QTest::keyClick(header, Qt::Key_Return);
