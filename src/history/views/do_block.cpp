@@ -12,7 +12,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -44,6 +43,9 @@ DoBlock::DoBlock(const Diagnosis &d, std::function<void()> saveDiagnostics, QWid
     : QWidget(parent)
     , m_value(d.reportValue())
     , m_card(new RowCard(this)) {
+    m_copiedReset.setSingleShot(true);
+    m_copiedReset.setInterval(kCopiedLifeMs);
+    connect(&m_copiedReset, &QTimer::timeout, this, &DoBlock::endCopied);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(kSpacing);
@@ -120,7 +122,7 @@ void DoBlock::copyReport() {
     QGuiApplication::clipboard()->setText(m_value->value);
     m_copied = true;
     m_copy->setText(localized(QStringLiteral("label.copied")));
-    QTimer::singleShot(kCopiedLifeMs, this, &DoBlock::endCopied);
+    m_copiedReset.start();
 }
 
 void DoBlock::endCopied() {

@@ -2,6 +2,7 @@
 
 #include "history/diagnosis.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -40,13 +41,14 @@ public:
     [[nodiscard]] int hintRows() const { return m_hintRows; }
     [[nodiscard]] bool copied() const { return m_copied; }
 
-    // Puts the value on the clipboard and shows "label.copied" for 1.5 s; every press schedules its own
-    // reset, so the first reset ends the state.
+    // Puts the value on the clipboard and shows "label.copied" until 1.5 s after the last press: a
+    // reset left over from an earlier press would take the title back while the user just copied.
     void copyReport();
-    // The reset's work.
-    void endCopied();
+    [[nodiscard]] const QTimer &copiedReset() const { return m_copiedReset; }
 
 private:
+    void endCopied();
+
     std::optional<Diagnosis::ReportValue> m_value;
     RowCard *m_card;
     KitLabel *m_report;
@@ -54,4 +56,5 @@ private:
     LinkButton *m_save;
     int m_hintRows = 0;
     bool m_copied = false;
+    QTimer m_copiedReset;
 };

@@ -138,10 +138,13 @@ private Q_SLOTS:
         QTest::mouseClick(block.copyButton(), Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("NW-99-X"));
         QCOMPARE(block.copyButton()->text(), QStringLiteral("[copied]"));
+        // A second press starts the 1.5 s again instead of leaving the first press's reset to run.
+        QTest::qWait(300);
         QTest::mouseClick(block.copyButton(), Qt::LeftButton);
-        block.endCopied(); // the first press's reset ends the state for both
+        QVERIFY(block.copiedReset().isActive());
+        QVERIFY(block.copiedReset().remainingTime() > DoBlock::kCopiedLifeMs - 250);
+        QTRY_VERIFY_WITH_TIMEOUT(!block.copied(), 2 * DoBlock::kCopiedLifeMs);
         QCOMPARE(block.copyButton()->text(), QStringLiteral("[copy]"));
-        QVERIFY(!block.copied());
         QTest::mouseClick(block.saveButton(), Qt::LeftButton);
         QCOMPARE(saves, 1);
         QCOMPARE(block.hintRows(), 1);
