@@ -359,8 +359,8 @@ QString AppModel::updateNotice() const {
             update.message.isEmpty() ? localized(QStringLiteral("update.warn")) : update.message;
         const QString date = formatBlockAt(update.blockAt, uiLanguage(), QTimeZone::systemTimeZone());
         if (date.isEmpty()) return base;
-        return base + QLatin1Char(' ') +
-               localized(QStringLiteral("update.warn_until"), {{QStringLiteral("date"), date}});
+        return joinSentences(
+            base, localized(QStringLiteral("update.warn_until"), {{QStringLiteral("date"), date}}));
     }
     return {};
 }
@@ -402,8 +402,8 @@ QString AppModel::errorCardText() const {
         const QString why = m_clientUpdate && !m_clientUpdate->message.isEmpty()
                                 ? m_clientUpdate->message
                                 : localized(QStringLiteral("why.ZK4-E-CLIENT-TOO-OLD"));
-        return localized(QStringLiteral("svc.ZK4-E-CLIENT-TOO-OLD")) + QLatin1Char(' ') + why +
-               QLatin1Char(' ') + localized(QStringLiteral("do.ZK4-E-CLIENT-TOO-OLD"));
+        return joinSentences(joinSentences(localized(QStringLiteral("svc.ZK4-E-CLIENT-TOO-OLD")), why),
+                             localized(QStringLiteral("do.ZK4-E-CLIENT-TOO-OLD")));
     }
     return errorMessage(code, orgLabel());
 }

@@ -231,8 +231,9 @@ void SettingsPane::addBehaviour(QVBoxLayout *column) {
     card->addRow(kill);
     m_updates.append([this, title, hint] {
         title->setText(text("label.killswitch"));
-        hint->setText(text("label.killswitch_hint") + u' ' +
-                      text("label.killswitch_org", {{QStringLiteral("org"), orgText(m_model)}}));
+        hint->setText(
+            joinSentences(text("label.killswitch_hint"),
+                          text("label.killswitch_org", {{QStringLiteral("org"), orgText(m_model)}})));
         if (m_killSwitch) m_killSwitch->setOn(m_model.postureKillSwitch().value_or(false));
     });
 

@@ -135,6 +135,14 @@ QString localized(const QString &key, const LocalizedArgs &args) {
     return substitute(*it, args);
 }
 
+QString joinSentences(const QString &first, const QString &second) {
+    if (first.isEmpty()) return second;
+    if (second.isEmpty()) return first;
+    static const QString fullWidthEnds = QStringLiteral("\u3002\uff01\uff1f");
+    if (fullWidthEnds.contains(first.back())) return first + second;
+    return first + QLatin1Char(' ') + second;
+}
+
 bool hasLocalizedKey(const QString &key) {
     const auto t = tables();
     return t->current.contains(key) || t->english.contains(key);

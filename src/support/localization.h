@@ -19,6 +19,10 @@ using StringTable = QHash<QString, QString>;
 // scanned again, and a placeholder without an argument stays as written. Safe from any thread.
 [[nodiscard]] QString localized(const QString &key, const LocalizedArgs &args = {});
 
+// Two sentences as one text: a space between them, none after a full-width full stop ("。"), as
+// Japanese writes them. Either may be empty.
+[[nodiscard]] QString joinSentences(const QString &first, const QString &second);
+
 // Whether the current or the English table holds the key.
 [[nodiscard]] bool hasLocalizedKey(const QString &key);
 

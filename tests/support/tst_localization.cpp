@@ -46,6 +46,8 @@ private Q_SLOTS:
     void readerOnAnotherThreadSeesWholeTables();
     void eulaURL_data();
     void eulaURL();
+    void joinSentences_data();
+    void joinSentences();
 
 private:
     QTemporaryDir m_tables;
@@ -316,6 +318,34 @@ void tst_Localization::eulaURL() {
     QCOMPARE(url.scheme(), QStringLiteral("https"));
     QCOMPARE(url.host(), QStringLiteral(ZK4_TEST_EULA_HOST));
     QTEST(url.path(), "path");
+}
+
+void tst_Localization::joinSentences_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a space after a Latin full stop") << "Blocked."
+                                                     << "Ask IT."
+                                                     << "Blocked. Ask IT.";
+    QTest::newRow("none after a full-width full stop")
+        << QStringLiteral("停止しました。") << QStringLiteral("一部のチェック")
+        << QStringLiteral("停止しました。一部のチェック");
+    QTest::newRow("none after a full-width question mark")
+        << QStringLiteral("本当ですか？") << QStringLiteral("はい") << QStringLiteral("本当ですか？はい");
+    QTest::newRow("Latin after Japanese keeps no space either")
+        << QStringLiteral("保存しました。") << "Saved." << QStringLiteral("保存しました。Saved.");
+    QTest::newRow("empty first") << ""
+                                 << "Only."
+                                 << "Only.";
+    QTest::newRow("empty second") << "Only."
+                                  << ""
+                                  << "Only.";
+}
+
+void tst_Localization::joinSentences() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QTEST(::joinSentences(first, second), "expected");
 }
 
 ZK4_TEST_GUILESS_MAIN(tst_Localization)

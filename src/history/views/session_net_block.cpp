@@ -78,9 +78,9 @@ QString SessionNetBlock::explanation(const HistoryItem &item, const Summary &sum
     QString text = localized(summary.subKey, {{QStringLiteral("org"), item.network}});
     if (summary.list == Listed::routed || !item.net) return text;
     if (item.net->ipv6Addr.isEmpty())
-        text += u' ' + localized(item.net->ipv6Blocked ? QStringLiteral("det.v6_blocked")
-                                                       : QStringLiteral("det.v6_note"));
-    if (item.otherVpn) text += u' ' + localized(QStringLiteral("label.other_vpn_full"));
+        text = joinSentences(text, localized(item.net->ipv6Blocked ? QStringLiteral("det.v6_blocked")
+                                                                   : QStringLiteral("det.v6_note")));
+    if (item.otherVpn) text = joinSentences(text, localized(QStringLiteral("label.other_vpn_full")));
     return text;
 }
 

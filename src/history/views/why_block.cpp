@@ -14,8 +14,7 @@ QString WhyBlock::reasonText(const Diagnosis &d) {
     QString name = *step;
     name.remove(QStringLiteral("step."));
     QString text = localized(QStringLiteral("why.stopped.") + name);
-    if (const QString why = d.whyText(); !why.isEmpty()) text += u' ' + why;
-    return text;
+    return joinSentences(text, d.whyText());
 }
 
 bool WhyBlock::listsFindings(const Diagnosis &d) {
