@@ -13,8 +13,14 @@ QTextOption anywhere() {
     return option;
 }
 
-// Lays the text out in lines of `width`; the number of lines it needs.
-int linesNeeded(const QString &text, const QFont &font, qreal width, QTextLayout *layout = nullptr) {
+struct Laid {
+    int lines = 0;
+    qreal height = 0;
+};
+
+// Lays the text out in lines of `width`: how many it needs and how tall they are together. A line with
+// glyphs from a fallback font (Japanese) is taller than the label's own font says.
+Laid layOut(const QString &text, const QFont &font, qreal width, QTextLayout *layout = nullptr) {
     QTextLayout own(text, font);
     QTextLayout &lay = layout ? *layout : own;
     if (layout) {
@@ -32,7 +38,11 @@ int linesNeeded(const QString &text, const QFont &font, qreal width, QTextLayout
         ++lines;
     }
     lay.endLayout();
-    return lines;
+    return {lines, y};
+}
+
+int linesNeeded(const QString &text, const QFont &font, qreal width) {
+    return layOut(text, font, width).lines;
 }
 
 } // namespace
@@ -78,9 +88,9 @@ QString SiteLabel::shownText() const {
 }
 
 int SiteLabel::heightForWidth(int width) const {
-    const int lines = std::min(
-        kMaxLines, std::max(1, linesNeeded(fitted(m_text, font(), width, kMaxLines), font(), width)));
-    return qCeil(lines * QFontMetricsF(font()).lineSpacing());
+    const Laid laid = layOut(fitted(m_text, font(), width, kMaxLines), font(), width);
+    const int lines = std::min(kMaxLines, std::max(1, laid.lines));
+    return qCeil(std::max(lines * QFontMetricsF(font()).lineSpacing(), laid.height));
 }
 
 QSize SiteLabel::sizeHint() const {
@@ -96,6 +106,6 @@ void SiteLabel::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setPen(m_tint.resolve(Theme::of(this)));
     QTextLayout layout;
-    linesNeeded(shownText(), font(), width(), &layout);
+    layOut(shownText(), font(), width(), &layout);
     layout.draw(&painter, QPointF(0, 0));
 }

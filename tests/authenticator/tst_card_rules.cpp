@@ -364,7 +364,15 @@ void tst_CardRules::siteShortenedInTheMiddle() {
     label.setText(longSite);
     label.resize(300, 100);
     QCOMPARE(label.shownText(), shown);
-    QCOMPARE(label.heightForWidth(300), qCeil(2 * QFontMetricsF(font).lineSpacing()));
+    const int latinHeight = label.heightForWidth(300);
+    QVERIFY(latinHeight >= qCeil(2 * QFontMetricsF(font).lineSpacing()));
+    // Two lines with Japanese in them come from the taller fallback font: the label is as tall as those
+    // lines, not two lines of its own font, which cut the second line's descenders off.
+    const QString japanese =
+        QStringLiteral("サイト: https://expenses.example/sso/login?return=%2Fdashboard%2Fpending");
+    label.setText(japanese);
+    QCOMPARE(label.shownText(), japanese);
+    QVERIFY(label.heightForWidth(300) > latinHeight);
 }
 
 void tst_CardRules::outcomeTones() {
