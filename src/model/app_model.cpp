@@ -10,6 +10,7 @@
 #include "platform/color_scheme.h"
 #include "support/clock.h"
 #include "support/localization.h"
+#include "support/second_tick.h"
 #include "support/ui_log.h"
 #include "support/ui_settings.h"
 #include "tunnel/ikev2_driver.h"
@@ -92,8 +93,10 @@ AppModel::AppModel(RpcClient &rpc, SecretStore *secrets, const ColorScheme *sche
     };
     localBiometricReader = [] { return hasBiometricReader(); };
 
-    m_watchTimer.setInterval(kWatchdogInterval);
-    QObject::connect(&m_watchTimer, &QTimer::timeout, this, &AppModel::watchdogTick);
+    // The watchdog shares the program's one-second tick with the session clock.
+    QObject::connect(&SecondTick::shared(), &SecondTick::ticked, this, [this] {
+        if (watchdogRunning()) watchdogTick();
+    });
     m_pollTimer.setInterval(kStatusPollInterval);
     QObject::connect(&m_pollTimer, &QTimer::timeout, this, &AppModel::pollTick);
     m_trafficTimer.setInterval(kTrafficPollInterval);
@@ -168,6 +171,8 @@ IKEv2Driver &AppModel::ikev2() {
 }
 
 void AppModel::publish() {
+    // Every change of the service link, the state or the review mode ends in a publish.
+    updateWatchdog();
     Q_EMIT changed();
     if (onChange) onChange();
 }
@@ -264,8 +269,23 @@ void AppModel::serviceConnectionChanged(bool up) {
 
 void AppModel::restartTimers() {
     m_pollTimer.stop();
-    if (!m_watchTimer.isActive()) m_watchTimer.start();
+    updateWatchdog();
     if (m_serviceOk && m_state == QLatin1String("connected")) m_pollTimer.start();
+}
+
+bool AppModel::watchdogNeeded() const {
+    return m_serviceOk && !m_reviewMode && isTransitionalState(m_state);
+}
+
+bool AppModel::watchdogRunning() const {
+    return SecondTick::shared().isHeldBy(this);
+}
+
+void AppModel::updateWatchdog() {
+    if (watchdogNeeded())
+        SecondTick::shared().hold(this);
+    else
+        SecondTick::shared().release(this);
 }
 
 void AppModel::pollTick() {

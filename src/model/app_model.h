@@ -129,7 +129,6 @@ public:
         bool operator==(const ConnectionStep &) const = default;
     };
 
-    static constexpr std::chrono::milliseconds kWatchdogInterval{1000};
     static constexpr std::chrono::milliseconds kStatusPollInterval{5000};
     static constexpr std::chrono::milliseconds kTrafficPollInterval{5000};
     static constexpr std::chrono::milliseconds kCardsRefreshInterval{30000};
@@ -294,8 +293,11 @@ public:
     [[nodiscard]] QString lastLocalCard() const { return m_lastLocalCard; }
     [[nodiscard]] bool tokenDelivered() const { return m_tokenDelivered; }
 
-    // Which timers run now (the idle-CPU budget allows only the watchdog and what the state needs).
-    [[nodiscard]] bool watchdogRunning() const { return m_watchTimer.isActive(); }
+    // Which timers run now (the idle-CPU budget allows only what the state needs). The watchdog is the
+    // model's hold on the shared second tick, taken only while it can act: the service is up, the state
+    // is transitional, and this is no review.
+    [[nodiscard]] bool watchdogRunning() const;
+    [[nodiscard]] bool watchdogNeeded() const;
     [[nodiscard]] bool statusPollRunning() const { return m_pollTimer.isActive(); }
     [[nodiscard]] bool trafficPollRunning() const { return m_trafficTimer.isActive(); }
     [[nodiscard]] bool cardsTimerRunning() const { return m_cardsTimer && m_cardsTimer->isActive(); }
@@ -303,6 +305,8 @@ public:
     // --- service link and timers ---
     void serviceConnectionChanged(bool up);
     void restartTimers();
+    // Takes or lets go of the second tick as watchdogNeeded() says.
+    void updateWatchdog();
     void watchdogTick();
     void pollTick();
     void askStatusWithTimeout();
@@ -709,7 +713,6 @@ private:
     MonotonicTime m_snapshotAt;
     MonotonicTime m_stepSince;
     bool m_askingAgain = false;
-    QTimer m_watchTimer;
     bool m_reviewMode = false;
     std::optional<NetworkRecord> m_editTarget;
     QString m_editName;

@@ -11,6 +11,7 @@
 #include "support/clock.h"
 #include "support/formatters.h"
 #include "support/localization.h"
+#include "support/second_tick.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -69,9 +70,9 @@ SummaryCard::SummaryCard(AppModel &model, QWidget *parent)
     chartLayout->addWidget(m_unmeasured);
     addRow(m_chartBox);
 
-    m_tick.setInterval(kTickInterval);
-    m_tick.setTimerType(Qt::PreciseTimer);
-    connect(&m_tick, &QTimer::timeout, this, &SummaryCard::tick);
+    connect(&SecondTick::shared(), &SecondTick::ticked, this, [this] {
+        if (ticking()) tick();
+    });
     connect(&m_model, &AppModel::changed, this, &SummaryCard::refresh);
     refresh();
 }
@@ -103,13 +104,17 @@ void SummaryCard::tick() {
     m_clock->setText(m_model.sessionClock(m_now));
 }
 
+bool SummaryCard::ticking() const {
+    return SecondTick::shared().isHeldBy(this);
+}
+
 void SummaryCard::showEvent(QShowEvent *event) {
     RowCard::showEvent(event);
     tick();
-    m_tick.start();
+    SecondTick::shared().hold(this);
 }
 
 void SummaryCard::hideEvent(QHideEvent *event) {
     RowCard::hideEvent(event);
-    m_tick.stop();
+    SecondTick::shared().release(this);
 }

@@ -3,9 +3,6 @@
 #include "shell/row_card.h"
 
 #include <QDateTime>
-#include <QTimer>
-
-#include <chrono>
 
 class AppModel;
 class KitLabel;
@@ -15,12 +12,12 @@ class TrafficChart;
 
 // The status pane's card while connected: who is connected and for how long, the receive and send
 // rates with a link to the running session's record, and the last five minutes of traffic. The only
-// status card with a timer: a 1 s tick moves the session clock between model changes, and runs only
-// while the card is on screen.
+// status card with a timer: while the card is on screen it holds the program's second tick (shared with
+// the model's watchdog), which moves the session clock between model changes; a tick repaints the
+// clock's label alone, and only when its text changed.
 class SummaryCard : public RowCard {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kTickInterval{1000};
     static constexpr int kRowHeight = 42;
     static constexpr int kInsetX = 12;
     static constexpr int kChartHeight = 84;
@@ -33,7 +30,7 @@ public:
     void tick();
 
     [[nodiscard]] QDateTime now() const { return m_now; }
-    [[nodiscard]] bool ticking() const { return m_tick.isActive(); }
+    [[nodiscard]] bool ticking() const;
     [[nodiscard]] ShrinkingLabel *userLabel() const { return m_user; }
     [[nodiscard]] KitLabel *clockLabel() const { return m_clock; }
     [[nodiscard]] KitLabel *downLabel() const { return m_down; }
@@ -49,7 +46,6 @@ protected:
 private:
     AppModel &m_model;
     QDateTime m_now;
-    QTimer m_tick;
     ShrinkingLabel *m_user;
     KitLabel *m_clock;
     KitLabel *m_down;

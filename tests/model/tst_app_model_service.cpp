@@ -2,6 +2,7 @@
 #include "doubles/test_home.h"
 #include "model/status_snapshot.h"
 #include "model_rig.h"
+#include "support/second_tick.h"
 #include "support/ui_settings.h"
 
 #include <QSignalSpy>
@@ -45,8 +46,35 @@ private Q_SLOTS:
                  (QJsonObject{{QStringLiteral("refresh"), true}}));
         QTRY_VERIFY(rig.model.autoconnect());
         QVERIFY(uiLogText().contains(QStringLiteral("[rpc] hello ok: double  ui_restart=false")));
-        QVERIFY(rig.model.watchdogRunning());
+        // Disconnected: the watchdog has nothing to watch, so nothing ticks.
+        QVERIFY(!rig.model.watchdogRunning());
         QVERIFY(!rig.model.statusPollRunning());
+    }
+
+    // The watchdog holds the shared second tick exactly while a tick could make it act.
+    void watchdogTicksOnlyWhileItCanAct() {
+        ModelRig rig;
+        QVERIFY(rig.startUp());
+        const struct {
+            const char *state;
+            bool running;
+        } steps[] = {{"posture_checking", true}, {"connecting", true},    {"connected", false},
+                     {"disconnecting", true},    {"disconnected", false}, {"reconnecting", true}};
+        qint64 seq = 1;
+        for (const auto &step : steps) {
+            QVERIFY(rig.pushState(snapshot(QString::fromLatin1(step.state), seq++)));
+            QVERIFY2(rig.model.watchdogRunning() == step.running, step.state);
+        }
+        QVERIFY(SecondTick::shared().isRunning());
+        rig.model.setReviewMode(true);
+        rig.model.restartTimers();
+        QVERIFY(!rig.model.watchdogRunning());
+        rig.model.setReviewMode(false);
+        rig.model.restartTimers();
+        QVERIFY(rig.model.watchdogRunning());
+        // The link lost in a transitional state ends in "disconnected": nothing left to watch.
+        rig.model.serviceConnectionChanged(false);
+        QVERIFY(!rig.model.watchdogRunning());
     }
 
     void helloAsksForRestart() {
