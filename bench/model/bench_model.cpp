@@ -5,16 +5,58 @@
 #include "model/app_model.h"
 #include "platform/memory_secret_store.h"
 #include "service/rpc_client.h"
+#include "support/ui_log.h"
+#include "support/ui_settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <cstdio>
 
+#include <cstring>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
+
+// Counts the writes of ui.json from the moment it is made: each one lands as a new name in the folder
+// (linked there when the file is new, else renamed over the old one).
+class WriteCounter {
+public:
+    WriteCounter()
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        QDir().mkpath(appSupportDirectory());
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, QFile::encodeName(appSupportDirectory()).constData(),
+                              IN_CREATE | IN_MOVED_TO);
+    }
+    ~WriteCounter() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    // Writes seen since the last call.
+    int take() {
+        int count = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = m_fd < 0 ? -1 : ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0) return count;
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len && std::strcmp(event->name, "ui.json") == 0) ++count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd;
+};
 
 constexpr int kSnapshots = 10'000;
 constexpr int kNetworks = 20;
@@ -166,7 +208,9 @@ int main(int argc, char **argv) {
     model.applyStatus(snapshot(0, networks, 0));
 
     QElapsedTimer timer;
-    // Snapshots whose counters moved: each one also rewrites ui.json with the session's new totals.
+    // Snapshots whose counters moved: their session totals go to ui.json, held back to one write a
+    // minute. Each snapshot is followed by a turn of the event loop, as the program's are, so a write
+    // that comes due really happens inside the timing.
     QList<QJsonObject> moving;
     QList<QJsonObject> steady;
     moving.reserve(kSnapshots);
@@ -175,19 +219,32 @@ int main(int argc, char **argv) {
         moving.append(snapshot(i + 1, networks, i + 1));
         steady.append(snapshot(kSnapshots + i + 1, networks, kSnapshots));
     }
+    const auto applyAll = [&model](const QList<QJsonObject> &snapshots) {
+        for (const QJsonObject &s : snapshots) {
+            model.applyStatus(s);
+            QCoreApplication::processEvents();
+        }
+    };
+    WriteCounter counter;
     timer.start();
-    for (const QJsonObject &s : std::as_const(moving))
-        model.applyStatus(s);
+    applyAll(moving);
     const double movingUs = double(timer.nsecsElapsed()) / 1000.0 / kSnapshots;
+    const int writes = counter.take();
     timer.restart();
-    for (const QJsonObject &s : std::as_const(steady))
-        model.applyStatus(s);
+    applyAll(steady);
     const double steadyUs = double(timer.nsecsElapsed()) / 1000.0 / kSnapshots;
+    // What one write costs (a whole-file rewrite with a disk sync), which the hold-back spares.
+    constexpr int kWrites = 20;
+    timer.restart();
+    for (int i = 0; i < kWrites; ++i)
+        saveUiSettings();
+    const double writeMs = double(timer.nsecsElapsed()) / 1e6 / kWrites;
     out << "applyStatus: " << kSnapshots << " snapshots each (" << kNetworks
-        << " networks, full tunnel object)\n"
+        << " networks, full tunnel object), the event loop turned after each\n"
         << "  counters unchanged: " << QString::number(steadyUs, 'f', 1) << " us per snapshot\n"
-        << "  counters moved (ui.json rewritten): " << QString::number(movingUs, 'f', 1)
-        << " us per snapshot\n";
+        << "  counters moved (ui.json rewritten at most once a minute: " << writes
+        << " write(s) here): " << QString::number(movingUs, 'f', 1) << " us per snapshot\n"
+        << "  one ui.json write (whole file, disk sync): " << QString::number(writeMs, 'f', 2) << " ms\n";
 
     const QJsonArray events = historyEvents();
     const QJsonObject status = model.status();

@@ -240,6 +240,11 @@ void AppDelegate::observeApplicationState() {
                          else if (state == Qt::ApplicationInactive)
                              notifyWaitingCards(QStringLiteral("app left the front"));
                      });
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { sessionEnding(); });
+}
+
+void AppDelegate::sessionEnding() {
+    flushUiSettings();
 }
 
 void AppDelegate::applicationWillTerminate() {

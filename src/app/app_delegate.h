@@ -109,6 +109,9 @@ public:
     void applicationDidFinishLaunching();
     // Saves the UI settings and stops the service link; once per process, only after a launch.
     void applicationWillTerminate();
+    // The desktop session is ending (logout): what is held back of ui.json is written now, in case the
+    // session ends the program without letting it quit.
+    void sessionEnding();
     // The user opened the running program again (a second launch, "--show" of a later launch).
     void reopen();
     void hidePanel();

@@ -26,8 +26,8 @@ void recordSessionTotals(const QJsonObject &snapshot) {
     totals.insert(since, {rx, tx});
     trimSessionTotals(totals);
     settings.sessionTotals = std::move(totals);
-    // Every snapshot of a busy session brings new totals; one write per burst keeps applying cheap.
-    saveUiSettingsSoon();
+    // Every snapshot of a busy session brings new totals: written at most once a minute, and on quitting.
+    saveUiSettingsLater();
 }
 
 std::optional<std::pair<qint64, qint64>> storedSessionTotals(const QDateTime &start) {

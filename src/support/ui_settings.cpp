@@ -1,6 +1,7 @@
 #include "support/ui_settings.h"
 
 #include "support/atomic_file.h"
+#include "support/clock.h"
 #include "support/json_number.h"
 #include "support/ui_log.h"
 
@@ -12,8 +13,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <variant>
 
@@ -236,7 +239,41 @@ UiSettings loadUiSettings() {
     return std::get<UiSettings>(decoded);
 }
 
+namespace {
+
+// The state of the held-back save: whether a change waits, when ui.json was last written (monotonic),
+// and the timer that writes it.
+struct HeldBackSave {
+    bool waiting = false;
+    std::optional<MonotonicTime> lastWrite;
+    QPointer<QTimer> timer;
+};
+
+HeldBackSave &heldBack() {
+    static HeldBackSave state;
+    return state;
+}
+
+// How long a held-back change must still wait: none when ui.json was last written a minute ago or more.
+qint64 heldBackWaitMs() {
+    const HeldBackSave &state = heldBack();
+    const qint64 interval = std::chrono::milliseconds(kHeldBackSaveInterval).count();
+    if (!state.lastWrite) return 0;
+    // Never longer than the interval, whatever the reading: a clock put in place since (in tests) may
+    // count from another origin.
+    return std::clamp<qint64>(interval - state.lastWrite->msecsTo(Clock::current().monotonic()), 0, interval);
+}
+
+} // namespace
+
 void saveUiSettings() {
+    // This write carries whatever was held back; a failed one is not tried again sooner than a
+    // successful one would be.
+    HeldBackSave &held = heldBack();
+    held.waiting = false;
+    held.lastWrite = Clock::current().monotonic();
+    if (held.timer) held.timer->stop();
+
     const auto fail = [](const QString &description) {
         uiLog(QStringLiteral("settings"), QStringLiteral("ui.json write failed: ") + description);
     };
@@ -260,15 +297,46 @@ void trimSessionTotals(SessionTotalsMap &totals) {
         totals.erase(totals.begin());
 }
 
-void saveUiSettingsSoon() {
-    static bool pending = false;
+namespace {
+
+void startHeldBackTimer(qint64 ms) {
+    HeldBackSave &state = heldBack();
+    if (!QCoreApplication::instance()) return;
+    if (!state.timer) {
+        state.timer = new QTimer(QCoreApplication::instance());
+        state.timer->setSingleShot(true);
+        QObject::connect(state.timer, &QTimer::timeout, [] { writeHeldBackUiSettings(); });
+    }
+    state.timer->start(int(ms));
+}
+
+} // namespace
+
+void saveUiSettingsLater() {
+    HeldBackSave &state = heldBack();
     if (!QCoreApplication::instance()) {
         saveUiSettings();
         return;
     }
-    if (std::exchange(pending, true)) return;
-    QTimer::singleShot(0, QCoreApplication::instance(), [] {
-        pending = false;
-        saveUiSettings();
-    });
+    if (state.waiting && state.timer && state.timer->isActive()) return;
+    state.waiting = true;
+    startHeldBackTimer(heldBackWaitMs());
+}
+
+bool uiSettingsHeldBack() {
+    return heldBack().waiting;
+}
+
+void writeHeldBackUiSettings() {
+    HeldBackSave &state = heldBack();
+    if (!state.waiting) return;
+    if (const qint64 wait = heldBackWaitMs(); wait > 0) {
+        startHeldBackTimer(wait);
+        return;
+    }
+    saveUiSettings();
+}
+
+void flushUiSettings() {
+    if (heldBack().waiting) saveUiSettings();
 }

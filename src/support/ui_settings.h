@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -37,9 +38,20 @@ struct UiSettings {
 // or be read at load is first moved aside once ("ui.json.unreadable-<time>") so its contents are not lost.
 void saveUiSettings();
 
-// saveUiSettings() on the next turn of the main event loop; several calls before then write once. For
-// values that change in bursts (the session totals of every status snapshot). Main thread.
-void saveUiSettingsSoon();
+// For changes of counters only (the session totals each status snapshot brings while traffic flows):
+// ui.json is rewritten, with a disk sync each time, at most once every kHeldBackSaveInterval. The first
+// such change after a quiet minute is written on the next turn of the main event loop; later ones wait
+// until a minute has passed since the last write. Any saveUiSettings() in between (a setting the user
+// changed, hiding the panel, quitting) writes them too. Main thread.
+inline constexpr std::chrono::seconds kHeldBackSaveInterval{60};
+void saveUiSettingsLater();
+// Whether a change given to saveUiSettingsLater() is not in the file yet.
+[[nodiscard]] bool uiSettingsHeldBack();
+// The timer's work: writes the held-back change once the interval since the last write has passed,
+// else sets the timer for the rest of it; nothing when nothing is held back.
+void writeHeldBackUiSettings();
+// Writes a held-back change now (the session is ending); nothing when none is held back.
+void flushUiSettings();
 
 [[nodiscard]] QString uiSettingsURL();
 

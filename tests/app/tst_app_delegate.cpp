@@ -140,6 +140,8 @@ private Q_SLOTS:
     void liveCapture();
     void screenshotWriteFailureEndsWithOne();
     void editActionsReachTheFocusedField();
+    void heldBackCountersAreWrittenOnTheWayOut_data();
+    void heldBackCountersAreWrittenOnTheWayOut();
 };
 
 void tst_AppDelegate::launchSequence() {
@@ -179,6 +181,36 @@ void tst_AppDelegate::launchSequence() {
     rig.delegate->statusItem()->quit();
     QCOMPARE(rig.exitStatus, 0);
     QVERIFY(QFile::exists(uiSettingsURL()));
+    rig.delegate->applicationWillTerminate();
+}
+
+void tst_AppDelegate::heldBackCountersAreWrittenOnTheWayOut_data() {
+    QTest::addColumn<bool>("trayQuit");
+    QTest::newRow("the tray's Quit") << true;
+    QTest::newRow("the desktop session ends") << false;
+}
+
+void tst_AppDelegate::heldBackCountersAreWrittenOnTheWayOut() {
+    QFETCH(bool, trayQuit);
+    DelegateRig rig;
+    rig.delegate->applicationDidFinishLaunching();
+    const QString since = QStringLiteral("2026-03-14T08:00:00Z");
+    const SessionTotalsMap before = UiSettings::shared().sessionTotals.value_or(SessionTotalsMap());
+    saveUiSettings(); // so what follows is held back for a minute
+    SessionTotalsMap totals = before;
+    totals.insert(since, {123'456, 789});
+    UiSettings::shared().sessionTotals = totals;
+    saveUiSettingsLater();
+    QVERIFY(uiSettingsHeldBack());
+
+    if (trayQuit)
+        rig.delegate->statusItem()->quit();
+    else
+        rig.delegate->sessionEnding();
+    QVERIFY(!uiSettingsHeldBack());
+    QCOMPARE(loadUiSettings().sessionTotals.value_or(SessionTotalsMap()).value(since),
+             (std::pair<qint64, qint64>(123'456, 789)));
+    UiSettings::shared().sessionTotals = before;
     rig.delegate->applicationWillTerminate();
 }
 

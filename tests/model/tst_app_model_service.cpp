@@ -468,7 +468,9 @@ private Q_SLOTS:
                                      {QStringLiteral("rx_bytes"), 5'000'000'000.0},
                                      {QStringLiteral("tx_bytes"), 1234}});
         QVERIFY(rig.pushState(connected));
-        QTRY_VERIFY(loadUiSettings().sessionTotals);
+        // Counters are held back for a while; quitting writes them.
+        QVERIFY(uiSettingsHeldBack());
+        flushUiSettings();
         const UiSettings onDisk = loadUiSettings();
         QCOMPARE(onDisk.sessionTotals->value(QStringLiteral("2026-03-14T08:00:00Z")),
                  (std::pair<qint64, qint64>(5'000'000'000, 1234)));
@@ -489,12 +491,11 @@ private Q_SLOTS:
         QVERIFY(!UiSettings::shared().sessionTotals);
 
         recordSessionTotals(tunnel(QStringLiteral("2026-01-01T00:00:00Z"), 10, 20));
-        QTest::qWait(20); // the save is posted to the event loop
+        QVERIFY(uiSettingsHeldBack());
+        flushUiSettings();
         QVERIFY(QFile::exists(uiSettingsURL()));
-        QFile::remove(uiSettingsURL());
         recordSessionTotals(tunnel(QStringLiteral("2026-01-01T00:00:00Z"), 10, 20));
-        QTest::qWait(20);
-        QVERIFY2(!QFile::exists(uiSettingsURL()), "the same totals were saved again");
+        QVERIFY2(!uiSettingsHeldBack(), "the same totals were to be saved again");
 
         for (int day = 1; day <= 100; ++day)
             recordSessionTotals(
@@ -503,7 +504,8 @@ private Q_SLOTS:
         QCOMPARE(totals.size(), kMaxSessionTotals);
         QVERIFY(!totals.contains(QStringLiteral("2026-01-01T00:00:00Z")));
         QVERIFY(totals.contains(QStringLiteral("2026-02-001T00:00:00Z")));
-        QTRY_COMPARE(loadUiSettings().sessionTotals.value_or(SessionTotalsMap()).size(), kMaxSessionTotals);
+        flushUiSettings();
+        QCOMPARE(loadUiSettings().sessionTotals.value_or(SessionTotalsMap()).size(), kMaxSessionTotals);
     }
 
     void updateNoticeArrivesWithTheSnapshot() {

@@ -1,6 +1,7 @@
 #include "doubles/file_size_limit.h"
 #include "doubles/test_files.h"
 #include "doubles/test_home.h"
+#include "support/clock.h"
 #include "support/ui_log.h"
 #include "support/ui_settings.h"
 
@@ -47,6 +48,18 @@ public:
 private:
     UiSettings m_saved;
 };
+
+// A fake clock in force for one test.
+class ScopedFakeClock {
+public:
+    ScopedFakeClock() { Clock::install(&clock); }
+    ~ScopedFakeClock() { Clock::install(nullptr); }
+    FakeClock clock;
+};
+
+std::pair<qint64, qint64> totalsOnDisk(const QString &since) {
+    return loadUiSettings().sessionTotals.value_or(SessionTotalsMap()).value(since, {-1, -1});
+}
 
 UiSettings make(const std::function<void(UiSettings &)> &edit) {
     UiSettings settings;
@@ -97,6 +110,9 @@ private Q_SLOTS:
     void fullDiskKeepsTheOldFile();
     void trimSessionTotals_data();
     void trimSessionTotals();
+    void counterChangesWaitForTheMinute();
+    void firstCounterChangeAfterAQuietMinuteGoesOnTheNextTurn();
+    void flushWritesOnlyWhatIsHeldBack();
 };
 
 void tst_UiSettings::init() {
@@ -451,6 +467,72 @@ void tst_UiSettings::trimSessionTotals() {
     QCOMPARE(totals.size(), qMin(qsizetype(kMaxSessionTotals), keys.size()));
     for (const QString &key : keys)
         QCOMPARE(totals.contains(key), !removed.contains(key));
+}
+
+void tst_UiSettings::counterChangesWaitForTheMinute() {
+    const SharedSettingsGuard guard;
+    ScopedFakeClock fake;
+    UiSettings::shared() = UiSettings();
+    saveUiSettings(); // the last write is now
+
+    UiSettings::shared().sessionTotals = SessionTotalsMap{{QStringLiteral("s"), {1, 2}}};
+    saveUiSettingsLater();
+    QVERIFY(uiSettingsHeldBack());
+    fake.clock.advanceMs(59'000);
+    writeHeldBackUiSettings();
+    QCOMPARE(totalsOnDisk(QStringLiteral("s")), (std::pair<qint64, qint64>(-1, -1)));
+    // Newer counters in the meantime replace the held-back ones; still one write.
+    UiSettings::shared().sessionTotals = SessionTotalsMap{{QStringLiteral("s"), {3, 4}}};
+    saveUiSettingsLater();
+    fake.clock.advanceMs(1'000);
+    writeHeldBackUiSettings();
+    QCOMPARE(totalsOnDisk(QStringLiteral("s")), (std::pair<qint64, qint64>(3, 4)));
+    QVERIFY(!uiSettingsHeldBack());
+
+    // A setting the user changes is written at once, and takes the held-back counters with it.
+    UiSettings::shared().sessionTotals = SessionTotalsMap{{QStringLiteral("s"), {5, 6}}};
+    saveUiSettingsLater();
+    UiSettings::shared().theme = QStringLiteral("light");
+    saveUiSettings();
+    QVERIFY(!uiSettingsHeldBack());
+    QCOMPARE(loadUiSettings().theme, QStringLiteral("light"));
+    QCOMPARE(totalsOnDisk(QStringLiteral("s")), (std::pair<qint64, qint64>(5, 6)));
+    // Nothing is held back any more: the minute passing writes nothing.
+    QFile::remove(uiSettingsURL());
+    fake.clock.advanceMs(60'000);
+    writeHeldBackUiSettings();
+    QVERIFY(!QFileInfo::exists(uiSettingsURL()));
+}
+
+void tst_UiSettings::firstCounterChangeAfterAQuietMinuteGoesOnTheNextTurn() {
+    const SharedSettingsGuard guard;
+    ScopedFakeClock fake;
+    UiSettings::shared() = UiSettings();
+    saveUiSettings();
+    fake.clock.advanceMs(60'000);
+    QFile::remove(uiSettingsURL());
+    UiSettings::shared().sessionTotals = SessionTotalsMap{{QStringLiteral("s"), {7, 8}}};
+    saveUiSettingsLater();
+    saveUiSettingsLater(); // a burst of snapshots in one turn: one write
+    QVERIFY(!QFileInfo::exists(uiSettingsURL()));
+    QTRY_COMPARE(totalsOnDisk(QStringLiteral("s")), (std::pair<qint64, qint64>(7, 8)));
+    QVERIFY(!uiSettingsHeldBack());
+}
+
+void tst_UiSettings::flushWritesOnlyWhatIsHeldBack() {
+    const SharedSettingsGuard guard;
+    ScopedFakeClock fake;
+    UiSettings::shared() = UiSettings();
+    saveUiSettings();
+    QFile::remove(uiSettingsURL());
+    flushUiSettings();
+    QVERIFY(!QFileInfo::exists(uiSettingsURL()));
+
+    UiSettings::shared().sessionTotals = SessionTotalsMap{{QStringLiteral("s"), {9, 10}}};
+    saveUiSettingsLater();
+    flushUiSettings();
+    QCOMPARE(totalsOnDisk(QStringLiteral("s")), (std::pair<qint64, qint64>(9, 10)));
+    QVERIFY(!uiSettingsHeldBack());
 }
 
 ZK4_TEST_GUILESS_MAIN(tst_UiSettings)
