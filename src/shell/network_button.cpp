@@ -99,12 +99,15 @@ void NetworkButton::refresh() {
     }
     if (!several) m_hover = false;
     // The model changes often (every status and traffic reply); the header lays out again only when
-    // the button's size does.
+    // the button's size does, and the button repaints only when what it draws does.
     const QSize hint = sizeHint();
     if (hint != m_laidOutHint) {
         m_laidOutHint = hint;
         updateGeometry();
     }
+    const Look look{name, several, showsLogo(), showsPlate()};
+    if (look == m_drawn) return;
+    m_drawn = look;
     update();
 }
 

@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QByteArray>
+#include <QString>
+
+#include <optional>
 
 class AppModel;
 class OrgLogo;
@@ -46,8 +49,18 @@ private:
     [[nodiscard]] int chevronWidth() const;
     [[nodiscard]] int contentHeight() const;
 
+    // What the button draws from the model, so a change that leaves it alone repaints nothing.
+    struct Look {
+        QString title;
+        bool chevron = false;
+        bool logo = false;
+        bool plate = false;
+        bool operator==(const Look &) const = default;
+    };
+
     AppModel &m_model;
     OrgLogo *m_logo;
+    std::optional<Look> m_drawn;
     QString m_logoSource; // the logo m_logo shows, decoded once per change
     QSize m_laidOutHint;
     bool m_hover = false;

@@ -27,6 +27,7 @@ OrgLogo::OrgLogo(const QString &name, const std::optional<QImage> &logo, qreal s
 }
 
 void OrgLogo::setName(const QString &name) {
+    if (name == m_name) return;
     m_name = name;
     update();
 }
