@@ -110,8 +110,12 @@ int main(int argc, char **argv) {
         scheme = std::make_unique<LinuxColorScheme>(QDBusConnection::sessionBus(), paletteIsDark);
     // Only a program the desktop knows by its desktop entry posts notifications.
     std::unique_ptr<DesktopNotifications> notifications;
+    // Named by its desktop entry and its theme icon, the desktop groups them under the program.
     if (installation.isInstalled())
-        notifications = std::make_unique<LinuxDesktopNotifications>();
+        notifications = std::make_unique<LinuxDesktopNotifications>(
+            QDBusConnection::sessionBus(), QStringLiteral("ZK4 Veyra"),
+            QString::fromLatin1(Installation::kDesktopFileId),
+            QString::fromLatin1(Installation::kDesktopFileId));
     else
         notifications = std::make_unique<UnbundledNotifications>();
     XdgAutostart loginItem(XdgAutostart::defaultFolder(), installation.programPath);

@@ -20,11 +20,12 @@ constexpr int kServerDefaultTimeout = -1;
 } // namespace
 
 LinuxDesktopNotifications::LinuxDesktopNotifications(QDBusConnection bus, QString appName,
-                                                     QString desktopEntry, QObject *parent)
+                                                     QString desktopEntry, QString appIcon, QObject *parent)
     : DesktopNotifications(parent)
     , m_bus(std::move(bus))
     , m_appName(std::move(appName))
-    , m_desktopEntry(std::move(desktopEntry)) {
+    , m_desktopEntry(std::move(desktopEntry))
+    , m_appIcon(std::move(appIcon)) {
     if (!m_bus.isConnected()) return;
     // Matching on the well-known name makes the bus deliver only the owner's signals; fromServer()
     // checks the sender again against the owner we know.
@@ -158,7 +159,7 @@ void LinuxDesktopNotifications::send(const DesktopNotification &notification,
     if (!m_desktopEntry.isEmpty()) hints.insert(QStringLiteral("desktop-entry"), m_desktopEntry);
     QDBusMessage message =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    message << m_appName << replaces << QString() << notification.title << body
+    message << m_appName << replaces << m_appIcon << notification.title << body
             << QStringList{kDefaultAction, QString()} << hints << kServerDefaultTimeout;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

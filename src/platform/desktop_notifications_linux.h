@@ -24,11 +24,13 @@ class LinuxDesktopNotifications final : public DesktopNotifications {
 public:
     static constexpr int kCallTimeoutMs = 10'000;
 
-    // desktopEntry: the program's desktop-file id, by which the desktop knows (and lets the user silence)
-    // it; empty: none is named.
+    // desktopEntry: the program's desktop-file id, by which the desktop groups its notifications under
+    // the program (and lets the user silence it); appIcon: the icon-theme name shown with each one. Empty:
+    // none is named.
     explicit LinuxDesktopNotifications(QDBusConnection bus = QDBusConnection::sessionBus(),
                                        QString appName = QStringLiteral("ZK4 Veyra"),
-                                       QString desktopEntry = {}, QObject *parent = nullptr);
+                                       QString desktopEntry = {}, QString appIcon = {},
+                                       QObject *parent = nullptr);
 
     // False when there is no session bus, or once the bus said that nobody owns the service and none can
     // be started for it.
@@ -69,6 +71,7 @@ private:
     QDBusConnection m_bus;
     QString m_appName;
     QString m_desktopEntry;
+    QString m_appIcon;
     QDBusServiceWatcher *m_watcher = nullptr;
     // The unique name owning the service; empty when nobody does.
     QString m_owner;

@@ -3,7 +3,11 @@
 #include "doubles/test_home.h"
 #include "program_run.h"
 
+#include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <csignal>
@@ -31,11 +35,14 @@ class tst_Program : public QObject {
 private Q_SLOTS:
     void saysHelloAndReconnectsAfterADrop();
     void startsInOrderAndQuitsOnTerm();
+    void heldBackCountersAreWrittenWhenEnded_data();
+    void heldBackCountersAreWrittenWhenEnded();
     void probeSavesWithTheSimulatedManager();
     void probeSavesWithNetworkManager();
     void secondLaunchHandsOver();
     void liveCaptureOnUsr1();
     void installedProgramRegistersAtLogin();
+    void installPutsTheIconWhereTheEntryNamesIt();
 };
 
 void tst_Program::saysHelloAndReconnectsAfterADrop() {
@@ -79,6 +86,64 @@ void tst_Program::startsInOrderAndQuitsOnTerm() {
                            QStringLiteral("[notify] skipped: not running from an .app bundle\n")}) >= 0,
              qPrintable(log));
     QVERIFY(!log.contains(QStringLiteral("language fr")));
+}
+
+namespace {
+
+QJsonObject withCounters(int seq, qint64 rx, qint64 tx, const QString &state = QStringLiteral("connected")) {
+    return {{QStringLiteral("run_id"), QStringLiteral("r")},
+            {QStringLiteral("seq"), seq},
+            {QStringLiteral("state"), state},
+            {QStringLiteral("tunnel"),
+             QJsonObject{{QStringLiteral("since"), QStringLiteral("2026-03-14T08:00:00Z")},
+                         {QStringLiteral("rx_bytes"), rx},
+                         {QStringLiteral("tx_bytes"), tx}}}};
+}
+
+std::pair<qint64, qint64> totalsIn(const QString &file) {
+    // ui.json keeps a session's totals as [received, sent].
+    const QJsonArray totals = QJsonDocument::fromJson(readAll(file))
+                                  .object()
+                                  .value(QStringLiteral("session_totals"))
+                                  .toObject()
+                                  .value(QStringLiteral("2026-03-14T08:00:00Z"))
+                                  .toArray();
+    return {totals.at(0).toInteger(-1), totals.at(1).toInteger(-1)};
+}
+
+} // namespace
+
+void tst_Program::heldBackCountersAreWrittenWhenEnded_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM (the session, a service manager)") << int(SIGTERM);
+    QTest::newRow("SIGINT (a terminal)") << int(SIGINT);
+}
+
+// Counters are written at most once a minute while traffic flows; the newest must not be lost when the
+// program is ended in between.
+void tst_Program::heldBackCountersAreWrittenWhenEnded() {
+    QFETCH(int, signal);
+    ServiceDouble service;
+    service.setReply(QStringLiteral("status"), ScriptedReply::withResult(withCounters(1, 1000, 100)));
+    ProgramRun run;
+    run.setEnv(QStringLiteral("ZK4_RPC_SOCKET"), service.socketPath());
+    QProcess &program = run.start({});
+    const QString settings = run.home() + QStringLiteral("/data/ZK4 Veyra/ui.json");
+    // The first counters after a quiet minute are written at once.
+    QTRY_COMPARE_WITH_TIMEOUT(totalsIn(settings), (std::pair<qint64, qint64>(1000, 100)), 10000);
+    QVERIFY(
+        service.pushEvent(QStringLiteral("state"), {{QStringLiteral("status"), withCounters(2, 5000, 700)}}));
+    // A later event that logs a line: once it is there, the counters before it have been applied.
+    QVERIFY(service.pushEvent(
+        QStringLiteral("state"),
+        {{QStringLiteral("status"), withCounters(3, 5000, 700, QStringLiteral("reconnecting"))}}));
+    QVERIFY(run.waitForLog(QStringLiteral("[ui] state connected -> reconnecting")));
+    QCOMPARE(totalsIn(settings), (std::pair<qint64, qint64>(1000, 100)));
+
+    ::kill(pid_t(program.processId()), signal);
+    QVERIFY(ProgramRun::finished(program));
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(totalsIn(settings), (std::pair<qint64, qint64>(5000, 700)));
 }
 
 void tst_Program::probeSavesWithTheSimulatedManager() {
@@ -188,6 +253,34 @@ void tst_Program::installedProgramRegistersAtLogin() {
              qPrintable(log));
     const QByteArray entry = readAll(run.home() + QStringLiteral("/config/autostart/zk4vpn.desktop"));
     QVERIFY2(entry.contains("\nExec=\"" + installed.toUtf8() + "\"\n"), entry.constData());
+}
+
+void tst_Program::installPutsTheIconWhereTheEntryNamesIt() {
+    QTemporaryDir prefix;
+    QProcess install;
+    install.start(QStringLiteral(ZK4_CMAKE), {QStringLiteral("--install"), QStringLiteral(ZK4_BUILD_DIR),
+                                              QStringLiteral("--prefix"), prefix.path()});
+    QVERIFY(install.waitForFinished(60000));
+    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+
+    QString icon;
+    for (const QByteArray &line :
+         readAll(prefix.filePath(QStringLiteral("share/applications/zk4vpn.desktop"))).split('\n'))
+        if (line.startsWith("Icon=")) icon = QString::fromUtf8(line.mid(5));
+    QCOMPARE(icon, QStringLiteral("zk4vpn"));
+    // A theme name, looked up in the hicolor theme: the scalable picture and the usual pixel sizes.
+    const QDir theme(prefix.filePath(QStringLiteral("share/icons/hicolor")));
+    const QByteArray svg =
+        readAll(theme.filePath(QStringLiteral("scalable/apps/") + icon + QStringLiteral(".svg")));
+    QVERIFY(svg.startsWith("<svg ") && svg.contains("</svg>"));
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QImage png(
+            theme.filePath(QStringLiteral("%1x%1/apps/").arg(size) + icon + QStringLiteral(".png")));
+        QCOMPARE(png.size(), QSize(size, size));
+        // Drawn, not blank: the centre carries the glyph or the plate, the corner is transparent.
+        QVERIFY(qAlpha(png.pixel(size / 2, size / 2)) == 255);
+        QCOMPARE(qAlpha(png.pixel(0, 0)), 0);
+    }
 }
 
 ZK4_TEST_GUILESS_MAIN(tst_Program)

@@ -19,6 +19,7 @@ public:
     struct Received {
         QString appName;
         uint replacesID = 0;
+        QString appIcon;
         QString summary;
         QString body;
         QStringList actions;
@@ -50,7 +51,7 @@ public:
 
 public Q_SLOTS:
     QStringList GetCapabilities() { return capabilities; }
-    uint Notify(const QString &appName, uint replacesID, const QString &, const QString &summary,
+    uint Notify(const QString &appName, uint replacesID, const QString &appIcon, const QString &summary,
                 const QString &body, const QStringList &actions, const QVariantMap &hints, int timeout) {
         if (!refuseWith.isEmpty()) {
             sendErrorReply(QDBusError::Failed, refuseWith);
@@ -58,7 +59,7 @@ public Q_SLOTS:
         }
         const uint id = replacesID != 0 && shown.contains(replacesID) ? replacesID : ++m_lastID;
         if (!shown.contains(id)) shown.append(id);
-        received.append({appName, replacesID, summary, body, actions, hints, timeout, id});
+        received.append({appName, replacesID, appIcon, summary, body, actions, hints, timeout, id});
         return id;
     }
     void CloseNotification(uint id) {

@@ -74,12 +74,14 @@ QString tst_DesktopNotificationsLinux::postAndWait(LinuxDesktopNotifications &ba
 }
 
 void tst_DesktopNotificationsLinux::postsAClickableNotificationWithoutSound() {
-    LinuxDesktopNotifications backend(m_clientBus, QStringLiteral("Test App"), QStringLiteral("zk4vpn"));
+    LinuxDesktopNotifications backend(m_clientBus, QStringLiteral("Test App"), QStringLiteral("zk4vpn"),
+                                      QStringLiteral("zk4vpn"));
     QCOMPARE(postAndWait(backend, note(QStringLiteral("n-1"), QStringLiteral("Connected to Acme"))),
              QString());
     QCOMPARE(m_server->received.size(), 1);
     const FakeNotificationServer::Received &got = m_server->received.first();
     QCOMPARE(got.appName, QStringLiteral("Test App"));
+    QCOMPARE(got.appIcon, QStringLiteral("zk4vpn"));
     QCOMPARE(got.summary, QStringLiteral("Connected to Acme"));
     QCOMPARE(got.body, QStringLiteral("body"));
     QCOMPARE(got.replacesID, 0u);
@@ -100,6 +102,7 @@ void tst_DesktopNotificationsLinux::repostReplaces() {
     QCOMPARE(m_server->received[1].replacesID, m_server->received[0].id);
     QCOMPARE(m_server->received[2].replacesID, 0u);
     QVERIFY(!m_server->received[2].hints.contains(QStringLiteral("desktop-entry")));
+    QCOMPARE(m_server->received[2].appIcon, QString());
     QCOMPARE(m_server->shown.size(), 2);
 }
 
