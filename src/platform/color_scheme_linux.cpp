@@ -35,6 +35,9 @@ LinuxColorScheme::LinuxColorScheme(QDBusConnection bus, std::function<bool()> fa
     , m_fallbackDark(std::move(fallbackDark)) {
     m_lastAnswer = prefersDark();
     if (!m_bus.isConnected()) return;
+    // QtDBus finds the slot's argument types by name, and a type is known by name only once it is
+    // registered: without this the first scheme made in a process never heard a change.
+    qRegisterMetaType<QDBusVariant>();
     m_bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
                   SLOT(settingChanged(QString, QString, QDBusVariant)));
     ask(QStringLiteral("ReadOne"));
