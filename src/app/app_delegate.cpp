@@ -12,6 +12,7 @@
 #include "platform/default_browser_linux.h"
 #include "platform/desktop_notifications.h"
 #include "platform/system_sign_in_window.h"
+#include "platform/tray_host_watcher.h"
 #include "platform/vpn_manager.h"
 #include "service/rpc_client.h"
 #include "shell/desktop_open.h"
@@ -131,6 +132,14 @@ void AppDelegate::applicationDidFinishLaunching() {
         uiLog(kApp,
               QStringLiteral("no tray host: start the program again, or with --show, to open the panel"));
     m_panel = std::make_unique<PanelController>(*m_model, m_statusItem->trayIcon(), m_statusItem->menu());
+    // Without a tray host the panel is the only way in: it gets a taskbar entry, and loses it again
+    // when a host comes.
+    m_panel->setTrayHost(m_statusItem->hasTrayHost());
+    QObject::connect(m_statusItem.get(), &StatusItemController::trayHostChanged, m_panel.get(),
+                     &PanelController::setTrayHost);
+    if (m_parts.trayWatcher)
+        QObject::connect(m_parts.trayWatcher, &TrayHostWatcher::mayHaveChanged, m_statusItem.get(),
+                         &StatusItemController::recheckTrayHost);
     m_editActions = installEditActions(m_panel->window());
     wire();
     observeApplicationState();

@@ -34,6 +34,7 @@ class RpcClient;
 class SecretStore;
 class SingleInstance;
 class StatusItemController;
+class TrayHostWatcher;
 class UnixSignalSource;
 class WidgetFileDialogs;
 class QUrl;
@@ -51,6 +52,7 @@ struct AppParts {
     LoginItem *loginItem = nullptr;                  // none: the login item is left alone
     SingleInstance *instance = nullptr;              // none: later launches are not heard
     std::function<bool()> trayHost;                  // none: ask the desktop
+    TrayHostWatcher *trayWatcher = nullptr;          // none: the answer at start stands
     BiometricReaderProbe *biometricReader = nullptr; // none: its answer never changes while running
     DefaultBrowser *defaultBrowser = nullptr;        // none: the desktop's (xdg-settings)
     IKEv2Parts ikev2;                                // no manager: hand-offs fail, the probe cannot load

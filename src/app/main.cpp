@@ -14,10 +14,12 @@
 #include "platform/network_interfaces_linux.h"
 #include "platform/secret_store_linux.h"
 #include "platform/simulated_vpn_manager.h"
+#include "platform/tray_host_watcher_linux.h"
 #include "platform/tunnel_dns_linux.h"
 #include "platform/user_verifier_linux.h"
 #include "platform/vpn_manager_linux.h"
 #include "service/rpc_client.h"
+#include "shell/app_icon.h"
 #include "shell/password_prompt_dialog.h"
 #include "signin/web_engine_setup.h"
 #include "support/app_version.h"
@@ -71,6 +73,7 @@ int main(int argc, char **argv) {
     QCoreApplication::setApplicationVersion(appVersion());
     QGuiApplication::setApplicationDisplayName(QStringLiteral("ZK4 Veyra"));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(Installation::kDesktopFileId));
+    QApplication::setWindowIcon(AppIcon::icon());
     // A tray application: hiding the panel, its only window, must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -131,7 +134,11 @@ int main(int argc, char **argv) {
     const LinuxNetworkInterfaces networkInterfaces;
     LinuxTunnelDns tunnelDns(QDBusConnection::systemBus());
 
+    // Whether a tray host is there is asked again whenever one may have come or gone.
+    LinuxTrayHostWatcher trayWatcher(QDBusConnection::sessionBus());
+
     AppParts parts;
+    parts.trayWatcher = &trayWatcher;
     parts.ikev2.manager = vpnManager.get();
     parts.ikev2.counters = &interfaceCounters;
     parts.ikev2.interfaces = &networkInterfaces;

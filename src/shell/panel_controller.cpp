@@ -177,6 +177,13 @@ void PanelController::becameKey() {
     if (m_floating) setFloating(false);
 }
 
+void PanelController::setTrayHost(bool present) {
+    if (m_window->hasTaskbarEntry() == !present) return;
+    m_window->setTaskbarEntry(!present);
+    // The native window is new: what was set on the old one is set again.
+    if (m_floating) setFloating(true);
+}
+
 void PanelController::setFloating(bool floating) {
     m_floating = floating;
     // Through the native window, so a shown panel keeps its place: QWidget::setWindowFlags would hide it.

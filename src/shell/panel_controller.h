@@ -19,11 +19,11 @@ class QMenu;
 class QWidget;
 
 // The one panel window: frameless, fixed kPanelWidth × panelHeight(), a tool window without a taskbar
-// entry, hosting PanelView with our own window buttons in the header's leading titleBarInset(). It opens
-// under the tray icon (or at the top right of the screen when the tray says nothing about where it is),
-// remembers its frame under "ZK4VeyraWindow" in the program's folder, follows the appearance setting and
-// turns a click on the tray icon into showing the panel. Closing only hides it; the controller and its
-// window live for the whole process. Main thread only.
+// entry while a tray host shows the icon (a normal window with one otherwise), hosting PanelView with our own
+// window buttons in the header's leading titleBarInset(). It opens under the tray icon (or at the top right
+// of the screen when the tray says nothing about where it is), remembers its frame under "ZK4VeyraWindow" in
+// the program's folder, follows the appearance setting and turns a click on the tray icon into showing the
+// panel. Closing only hides it; the controller and its window live for the whole process. Main thread only.
 class PanelController : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +49,9 @@ public:
     void place();
     // The tray icon's activation: a left click shows the panel, a context click opens the menu.
     void clicked(QSystemTrayIcon::ActivationReason reason);
+    // Whether a tray host shows the program's icon: without one the panel gets a taskbar entry. Asked
+    // at start and whenever the host comes or goes.
+    void setTrayHost(bool present);
 
     [[nodiscard]] bool isShown() const;
     // On screen and taking the keyboard (the model's hasKeyWindow).

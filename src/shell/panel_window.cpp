@@ -1,5 +1,6 @@
 #include "shell/panel_window.h"
 
+#include "shell/app_icon.h"
 #include "shell/panel_view.h"
 
 #include <QCloseEvent>
@@ -8,10 +9,24 @@
 PanelWindow::PanelWindow(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
     setWindowTitle(QStringLiteral("ZK4 Veyra"));
+    setWindowIcon(AppIcon::icon());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void PanelWindow::setTaskbarEntry(bool entry) {
+    const Qt::WindowFlags type = entry ? Qt::Window : Qt::Tool;
+    const Qt::WindowFlags flags = (windowFlags() & ~Qt::WindowType_Mask) | type;
+    if (flags == windowFlags()) return;
+    // A new window type takes a new native window, which Qt hides; it comes back where it was.
+    const bool shown = isVisible();
+    const QPoint at = pos();
+    setWindowFlags(flags);
+    if (!shown) return;
+    move(at);
+    show();
 }
 
 void PanelWindow::setContent(QWidget *content) {

@@ -4,13 +4,19 @@
 
 #include <functional>
 
-// The panel's top-level window: frameless, a tool window (no taskbar entry), fixed to its content's
-// size. Its window buttons are drawn by the header bar in the room titleBarInset() keeps free. Closing
-// the window only asks the owner to hide it.
+// The panel's top-level window: frameless, fixed to its content's size, with the program's icon. While a
+// tray host shows the program's icon it is a tool window (no taskbar entry); without one it is a normal
+// window with a taskbar entry, the only way back to a minimised panel. Its window buttons are drawn by the
+// header bar in the room titleBarInset() keeps free. Closing the window only asks the owner to hide it.
 class PanelWindow : public QWidget {
     Q_OBJECT
 public:
     explicit PanelWindow(QWidget *parent = nullptr);
+
+    // The window type for a desktop with or without a tray host; a shown window stays shown and in
+    // place.
+    void setTaskbarEntry(bool entry);
+    [[nodiscard]] bool hasTaskbarEntry() const { return windowType() == Qt::Window; }
 
     // Makes content the window's only child and fits the window to it.
     void setContent(QWidget *content);

@@ -1,6 +1,7 @@
 #include "shell/status_icon.h"
 
 #include "shell/symbol_catalogue.h"
+#include "shell/theme.h"
 
 #include <QHash>
 #include <QPainter>
@@ -31,6 +32,10 @@ QColor statusColor(const QString &mode) {
 
 QColor badgeRingColor() {
     return QColor(16, 16, 18);
+}
+
+QColor templateTint(bool darkDesktop) {
+    return darkDesktop ? Theme::dark().ink : Theme::light().ink;
 }
 
 QString iconKey(const QString &mode, bool hasLogo, bool serviceOk) {

@@ -39,6 +39,10 @@ struct LogoBadgeGeometry {
 // drawn image from a blank one should that ever change).
 bool drawLogoBadge(QPainter &painter, const QImage &logo, const QString &mode, const QRectF &rect);
 
+// The ink of a template symbol on a tray of the desktop's light or dark scheme: the palette's text
+// colour of the same lightness, so it reads on the desktop's own panels.
+[[nodiscard]] QColor templateTint(bool darkDesktop);
+
 // The icon image at a pixel size: the badged logo in its own colours, or the mode's symbol in the
 // template tint. A tray host does not tint template images as a menu bar does, so the caller gives the
 // tint that reads on its panel.

@@ -2,15 +2,14 @@
 
 #include "model/app_model.h"
 #include "model/main_thread.h"
+#include "platform/color_scheme.h"
 #include "shell/branding_logo.h"
 #include "shell/status_icon.h"
 #include "support/localization.h"
 #include "support/ui_log.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QPalette>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
@@ -22,12 +21,6 @@ bool stateIsOneOf(const QString &state, std::initializer_list<const char *> stat
     for (const char *s : states)
         if (state == QLatin1String(s)) return true;
     return false;
-}
-
-// Tray hosts draw on panels of either lightness and do not tint template pictures as a menu bar does:
-// the symbol takes the desktop's text colour, which reads on the desktop's own panels.
-QColor templateTint() {
-    return QGuiApplication::palette().color(QPalette::WindowText);
 }
 
 } // namespace
@@ -63,9 +56,27 @@ StatusItemController::StatusItemController(AppModel &model, std::function<bool()
     m_menu->addAction(m_showItem);
     m_menu->addAction(m_quitItem);
 
+    // Qt 6.4 has no colour-scheme query: the model's scheme follows the desktop's settings portal.
+    if (const ColorScheme *scheme = m_model.colorScheme())
+        QObject::connect(scheme, &ColorScheme::changed, this, &StatusItemController::refresh);
+
     refresh();
+    m_lastTrayHost = hasTrayHost();
     // Shown whether or not a host is there now: the platform brings the icon up once one appears.
     m_item->show();
+}
+
+bool StatusItemController::darkDesktop() const {
+    const ColorScheme *scheme = m_model.colorScheme();
+    return scheme && scheme->prefersDark();
+}
+
+void StatusItemController::recheckTrayHost() {
+    const bool present = hasTrayHost();
+    if (present == m_lastTrayHost) return;
+    m_lastTrayHost = present;
+    uiLog(kTrayTag, present ? QStringLiteral("tray host appeared") : QStringLiteral("tray host gone"));
+    Q_EMIT trayHostChanged(present);
 }
 
 StatusItemController::~StatusItemController() = default;
@@ -100,9 +111,12 @@ void StatusItemController::refresh() {
     const std::optional<QImage> &logo = logoImage();
     const QString mode = m_model.iconMode();
     const QString key = iconKey(mode, logo.has_value(), serviceOk);
-    if (key == m_lastIcon) return;
+    // A logo keeps its own colours; only the template symbol takes the desktop's ink.
+    const QColor tint = logo ? QColor() : templateTint(darkDesktop());
+    if (key == m_lastIcon && tint == m_lastTint) return;
     m_lastIcon = key;
-    m_item->setIcon(menuBarIcon(logo, mode, serviceOk, templateTint()));
+    m_lastTint = tint;
+    m_item->setIcon(menuBarIcon(logo, mode, serviceOk, tint));
     uiLog(kTrayTag, QStringLiteral("icon ") + mode + (logo ? QStringLiteral(" (branded)") : QString()));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -20,7 +21,10 @@ class QSystemTrayIcon;
 //
 // Desktops without a tray host exist: the icon object is made either way (it appears once a host
 // does), the menu and its titles are kept up to date, and hasTrayHost() tells the owner to offer
-// another way to the panel.
+// another way to the panel; trayHostChanged() says when that answer changed.
+//
+// Tray hosts do not tint template pictures as a menu bar does: the symbol is drawn in the ink of the
+// desktop's own light or dark scheme (the model's colour scheme), and drawn again when that flips.
 class StatusItemController : public QObject {
     Q_OBJECT
 public:
@@ -44,8 +48,15 @@ public:
     [[nodiscard]] QAction *disconnectItem() const { return m_disconnectItem; }
     [[nodiscard]] QAction *showItem() const { return m_showItem; }
     [[nodiscard]] QAction *quitItem() const { return m_quitItem; }
-    // The key of the icon now drawn; empty before the first refresh.
+    // The key of the icon now drawn (mode, logo, service link); empty before the first refresh. The tint
+    // of a template symbol is part of what is compared too.
     [[nodiscard]] QString lastIcon() const { return m_lastIcon; }
+    [[nodiscard]] QColor lastTint() const { return m_lastTint; }
+    // Whether the desktop's panels are dark now, by the model's colour scheme (light without one).
+    [[nodiscard]] bool darkDesktop() const;
+
+    // Asks again whether a tray host is there; trayHostChanged() when the answer differs from the last.
+    void recheckTrayHost();
 
     // The menu's actions and the call just before it opens.
     void connect();
@@ -53,6 +64,9 @@ public:
     void showWindow();
     void quit();
     void menuWillOpen();
+
+Q_SIGNALS:
+    void trayHostChanged(bool present);
 
 private:
     [[nodiscard]] const std::optional<QImage> &logoImage();
@@ -67,6 +81,8 @@ private:
     QAction *m_showItem = nullptr;
     QAction *m_quitItem = nullptr;
     QString m_lastIcon;
+    QColor m_lastTint;
+    bool m_lastTrayHost = false;
     // The logo decoded from the model's branding text, kept until that text changes.
     QString m_logoSource;
     std::optional<QImage> m_logoImage;

@@ -8,6 +8,7 @@
 #include "fake_desktop_notifications.h"
 #include "model/app_model.h"
 #include "platform/simulated_vpn_manager.h"
+#include "platform/tray_host_watcher.h"
 #include "shell/panel_controller.h"
 #include "shell/panel_metrics.h"
 #include "shell/panel_view.h"
@@ -87,7 +88,8 @@ public:
         notifications.isAvailable = installed;
         parts.notifications = &notifications;
         parts.loginItem = &autostart;
-        parts.trayHost = [] { return false; };
+        parts.trayHost = [this] { return trayHost; };
+        parts.trayWatcher = &trayWatcher;
         parts.installation.programPath = QStringLiteral("/opt/zk4 vpn/bin/zk4vpn");
         if (installed)
             parts.installation.desktopFile = QStringLiteral("/opt/zk4 vpn/share/applications/zk4vpn.desktop");
@@ -99,6 +101,8 @@ public:
     [[nodiscard]] AppModel &model() const { return delegate->model(); }
     [[nodiscard]] CardsModel &cards() const { return delegate->model().cards(); }
 
+    bool trayHost = false;
+    TrayHostWatcher trayWatcher;
     ServiceDouble service;
     FakeDesktopNotifications notifications;
     QTemporaryDir autostartDir;
@@ -140,6 +144,7 @@ private Q_SLOTS:
     void liveCapture();
     void screenshotWriteFailureEndsWithOne();
     void editActionsReachTheFocusedField();
+    void taskbarEntryFollowsTheTrayHost();
     void heldBackCountersAreWrittenOnTheWayOut_data();
     void heldBackCountersAreWrittenOnTheWayOut();
 };
@@ -181,6 +186,22 @@ void tst_AppDelegate::launchSequence() {
     rig.delegate->statusItem()->quit();
     QCOMPARE(rig.exitStatus, 0);
     QVERIFY(QFile::exists(uiSettingsURL()));
+    rig.delegate->applicationWillTerminate();
+}
+
+void tst_AppDelegate::taskbarEntryFollowsTheTrayHost() {
+    DelegateRig rig;
+    rig.delegate->applicationDidFinishLaunching();
+    QWidget *window = rig.delegate->panel()->window();
+    // No tray host at start: the panel is a normal window, with a taskbar entry.
+    QCOMPARE(window->windowType(), Qt::Window);
+    // A host comes: told by the watcher, the answer is asked again.
+    rig.trayHost = true;
+    Q_EMIT rig.trayWatcher.mayHaveChanged();
+    QCOMPARE(window->windowType(), Qt::Tool);
+    rig.trayHost = false;
+    Q_EMIT rig.trayWatcher.mayHaveChanged();
+    QCOMPARE(window->windowType(), Qt::Window);
     rig.delegate->applicationWillTerminate();
 }
 

@@ -1,10 +1,9 @@
 #include "platform/color_scheme_linux.h"
 
 #include "doubles/test_home.h"
-#include "private_bus.h"
+#include "platform/fake_settings_portal.h"
+#include "platform/private_bus.h"
 
-#include <QDBusContext>
-#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVariant>
 
@@ -16,42 +15,6 @@ const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
 const QString kColorScheme = QStringLiteral("color-scheme");
 
 } // namespace
-
-// The settings portal as the desktop runs it: ReadOne from version 2 on, Read (a variant in a variant)
-// before that, and SettingChanged when the user flips the preference.
-class FakePortal : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
-    uint scheme = 0;
-    bool hasReadOne = true;
-
-public Q_SLOTS:
-    QDBusVariant ReadOne(const QString &nameSpace, const QString &key) {
-        if (!hasReadOne) {
-            sendErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method ReadOne"));
-            return {};
-        }
-        return answer(nameSpace, key);
-    }
-    QDBusVariant Read(const QString &nameSpace, const QString &key) {
-        const QDBusVariant inner = answer(nameSpace, key);
-        return QDBusVariant(QVariant::fromValue(inner));
-    }
-
-Q_SIGNALS:
-    void SettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
-
-private:
-    QDBusVariant answer(const QString &nameSpace, const QString &key) {
-        if (nameSpace != kAppearance || key != kColorScheme) {
-            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
-                           QStringLiteral("not found"));
-            return {};
-        }
-        return QDBusVariant(QVariant::fromValue(scheme));
-    }
-};
 
 class tst_ColorSchemeLinux : public QObject {
     Q_OBJECT
@@ -70,7 +33,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
-    std::unique_ptr<FakePortal> m_portal;
+    std::unique_ptr<FakeSettingsPortal> m_portal;
     QDBusConnection m_service{QString()};
     int m_round = 0;
 
@@ -84,7 +47,7 @@ void tst_ColorSchemeLinux::initTestCase() {
 
 void tst_ColorSchemeLinux::init() {
     ++m_round;
-    m_portal = std::make_unique<FakePortal>();
+    m_portal = std::make_unique<FakeSettingsPortal>();
 }
 
 void tst_ColorSchemeLinux::cleanup() {
@@ -99,9 +62,7 @@ bool tst_ColorSchemeLinux::publishPortal(uint scheme, bool hasReadOne) {
     m_portal->scheme = scheme;
     m_portal->hasReadOne = hasReadOne;
     m_service = m_bus->connect(QStringLiteral("portal-%1").arg(m_round));
-    return m_service.registerObject(kPortalPath, m_portal.get(),
-                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
-           m_service.registerService(kPortalService);
+    return m_portal->publish(m_service);
 }
 
 void tst_ColorSchemeLinux::firstAnswer_data() {

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include <limits>
 
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void showLogsEachTimeAndKeepsAVisibleWindowWhereItIs();
     void hideLogsSavesAndClosesTheFlyout();
     void closeButtonOnlyHides();
+    void taskbarEntryOnlyWithoutATrayHost();
     void frameIsRestoredOnTheNextShow();
     void frameOffEveryScreenIsNotRestored();
     void frameValuesAreClampedToTheScreens_data();
@@ -153,6 +155,37 @@ void tst_PanelController::closeButtonOnlyHides() {
     QVERIFY(!panel.isShown());
     QCOMPARE(hides, 2);
     panel.show();
+    QVERIFY(panel.isShown());
+}
+
+// Without a tray host the panel is the only way in: a normal window with a taskbar entry and the
+// program's icon, so a minimised panel can be brought back. With one it is a tool window.
+void tst_PanelController::taskbarEntryOnlyWithoutATrayHost() {
+    PanelRig rig;
+    PanelController panel(rig.model, nullptr, nullptr);
+    QWidget *window = panel.window();
+    QVERIFY(!window->windowIcon().isNull());
+    QCOMPARE(window->windowIcon().availableSizes().first(), QSize(16, 16));
+
+    panel.setTrayHost(false);
+    QCOMPARE(window->windowType(), Qt::Window);
+    QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QPoint at = window->pos();
+
+    // A host comes while the panel is open: it stays open where it is, now without a taskbar entry.
+    panel.bringToFront(QStringLiteral("test"));
+    panel.setTrayHost(true);
+    QCOMPARE(window->windowType(), Qt::Tool);
+    QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(panel.isShown());
+    QCOMPARE(window->pos(), at);
+    // The new native window keeps the raised level the old one had.
+    QVERIFY(panel.isFloating());
+    QVERIFY(window->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    panel.setTrayHost(false);
+    QCOMPARE(window->windowType(), Qt::Window);
     QVERIFY(panel.isShown());
 }
 

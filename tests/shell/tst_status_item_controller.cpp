@@ -1,12 +1,18 @@
 #include "doubles/test_home.h"
 #include "panel_rig.h"
+#include "platform/color_scheme_linux.h"
+#include "platform/fake_settings_portal.h"
+#include "platform/private_bus.h"
+#include "shell/status_icon.h"
 #include "shell/status_item_controller.h"
+#include "shell/theme.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -45,6 +51,8 @@ private Q_SLOTS:
     void actionsLogThenAct();
     void openingTheMenuAsksForStatusOnlyWithALiveService();
     void worksWithoutATrayHost();
+    void trayHostComingAndGoingIsSignalledOnce();
+    void symbolIsRedrawnWhenTheDesktopSchemeFlips();
 };
 
 void tst_StatusItemController::menuFollowsTheModel_data() {
@@ -207,6 +215,74 @@ void tst_StatusItemController::worksWithoutATrayHost() {
     QCOMPARE(item.lastIcon(), QStringLiteral("on"));
     host = true;
     QVERIFY(item.hasTrayHost());
+}
+
+void tst_StatusItemController::trayHostComingAndGoingIsSignalledOnce() {
+    PanelRig rig;
+    bool host = false;
+    StatusItemController item(rig.model, [&host] { return host; });
+    QSignalSpy changed(&item, &StatusItemController::trayHostChanged);
+    item.recheckTrayHost();
+    QCOMPARE(changed.count(), 0);
+    host = true;
+    item.recheckTrayHost();
+    item.recheckTrayHost();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.last().value(0).toBool(), true);
+    host = false;
+    item.recheckTrayHost();
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.last().value(0).toBool(), false);
+    QVERIFY(uiLogText().contains(QStringLiteral("[tray] tray host gone\n")));
+}
+
+namespace {
+
+// The colour of the icon's most opaque pixel at a tray's size: the symbol's ink.
+QColor inkOf(const QIcon &icon) {
+    const QImage image = icon.pixmap(22).toImage();
+    QColor ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor c = image.pixelColor(x, y); !ink.isValid() || c.alpha() > ink.alpha()) ink = c;
+    return ink;
+}
+
+} // namespace
+
+// The desktop switches between light and dark (the settings portal says so): the symbol is drawn
+// again in the ink that reads on the desktop's panels, and only then.
+void tst_StatusItemController::symbolIsRedrawnWhenTheDesktopSchemeFlips() {
+    PrivateBus bus;
+    QVERIFY2(bus.isUp(), "dbus-daemon did not start");
+    FakeSettingsPortal portal;
+    portal.scheme = 2; // light
+    const QDBusConnection desktop = bus.connect(QStringLiteral("portal"));
+    QVERIFY(portal.publish(desktop));
+    LinuxColorScheme scheme(bus.connect(QStringLiteral("client")), [] { return false; });
+    QTRY_COMPARE(scheme.portalValue(), std::optional<int>(2));
+    QTemporaryDir folder;
+    RpcClient rpc(folder.filePath(QStringLiteral("none.sock")));
+    AppModel model(rpc, nullptr, &scheme);
+
+    const qsizetype lines = logCount(QStringLiteral("[tray] icon "));
+    StatusItemController item(model, [] { return true; });
+    QCOMPARE(item.lastTint(), templateTint(false));
+    QCOMPARE(inkOf(item.trayIcon()->icon()).rgb(), Theme::light().ink.rgb());
+
+    portal.flip(1); // dark
+    QTRY_COMPARE(item.lastTint(), templateTint(true));
+    QCOMPARE(inkOf(item.trayIcon()->icon()).rgb(), Theme::dark().ink.rgb());
+    QCOMPARE(item.lastIcon(), QStringLiteral("err-svc"));
+    QCOMPARE(logCount(QStringLiteral("[tray] icon ")), lines + 2);
+    // Light and dark differ enough to be told apart on either panel.
+    QVERIFY(templateTint(false).lightness() < 80 && templateTint(true).lightness() > 200);
+
+    // The same scheme again, or a refresh without a change, draws nothing new.
+    item.refresh();
+    portal.flip(1);
+    QTest::qWait(50);
+    QCOMPARE(logCount(QStringLiteral("[tray] icon ")), lines + 2);
 }
 
 ZK4_TEST_MAIN_WITH(QApplication, tst_StatusItemController)
