@@ -1,11 +1,14 @@
+#include "doubles/scoped_ui_language.h"
 #include "doubles/test_home.h"
 #include "history/internet_date_time.h"
 #include "history/views/outcome_icon.h"
 #include "history/views/record_header.h"
+#include "shell/kit_label.h"
 #include "support/clock.h"
 #include "view_strings.h"
 
 #include <QApplication>
+#include <QVBoxLayout>
 
 Q_DECLARE_METATYPE(HistoryItem)
 
@@ -25,6 +28,12 @@ HistoryItem session(const char *start) {
 }
 
 const QString kDash = QStringLiteral("\u2013");
+
+KitLabel *titleLabel(const RecordHeader &header) {
+    for (KitLabel *label : header.findChildren<KitLabel *>())
+        if (label->text() == header.title()) return label;
+    return nullptr;
+}
 
 RecordHeader::Context context(const QJsonObject &network = {}) {
     RecordHeader::Context c;
@@ -181,6 +190,44 @@ private Q_SLOTS:
         QVERIFY(lines.join(QString()).contains(QChar(0x2026)));
         QVERIFY(lines.join(QString()).endsWith(QStringLiteral("example")));
         QCOMPARE(FactCell::valueLines(QStringLiteral("fra2"), 160), QStringList{QStringLiteral("fra2")});
+    }
+
+    // A title wider than a wrapping label's guess of about 20 characters (a Japanese span over
+    // midnight) stays on one line while the row has room; a narrow row still wraps it. The badge of a
+    // running session follows its title.
+    void titleKeepsOneLineWhileThereIsRoom() {
+        const ScopedUiLanguage japanese(QStringLiteral("ja"));
+        HistoryItem item = session("2026-12-18T22:20:00Z");
+        item.end = at("2026-12-19T00:40:00Z");
+        item.durationS = 8400;
+        QWidget page;
+        auto *layout = new QVBoxLayout(&page);
+        auto *header = new RecordHeader(&page);
+        layout->addWidget(header);
+        layout->addStretch(1);
+        header->setItem(item, context());
+        KitLabel *title = titleLabel(*header);
+        QVERIFY(title);
+        const QFontMetricsF metrics(title->font());
+        const qreal natural = metrics.horizontalAdvance(header->title());
+        QVERIFY(natural > 20 * metrics.averageCharWidth());
+        page.resize(400, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY(title->width() >= natural);
+        QVERIFY(title->height() < 2 * metrics.lineSpacing());
+        page.resize(200, 600);
+        QTRY_VERIFY(title->height() > 1.5 * metrics.lineSpacing());
+
+        page.resize(400, 600);
+        item.end.reset();
+        item.durationS.reset();
+        item.ongoing = true;
+        header->setItem(item, context());
+        const auto *badge = header->findChild<OngoingBadge *>();
+        QVERIFY(badge);
+        QTRY_VERIFY(badge->isVisible() && title->width() >= metrics.horizontalAdvance(header->title()));
+        QVERIFY(badge->x() - (title->x() + title->width()) < 12);
     }
 
 private:
