@@ -231,6 +231,15 @@ void tst_RecentTimelineView::entryWithoutCardID() {
     QVERIFY(view.rows().first()->data().first);
     QVERIFY(!view.rows().first()->data().last);
     QVERIFY(view.rows().last()->data().last);
+    // What the service and the card said is shown as written, never read as markup.
+    Entry marked = entryAt(kNow.addSecs(-5));
+    marked.site = QStringLiteral("<b>Portal</b> &amp;");
+    marked.sentence = QStringLiteral("<a href=\"x\">look</a>");
+    view.setContent({marked}, kNow, true, false);
+    QVERIFY(view.rows().first()->headline().contains(QStringLiteral("<b>Portal</b> &amp;")));
+    for (const QLabel *label : view.findChildren<QLabel *>())
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(view.header()->subtitle(), marked.sentence);
 }
 
 ZK4_TEST_MAIN_WITH(QApplication, tst_RecentTimelineView)
