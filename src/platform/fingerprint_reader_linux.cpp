@@ -133,12 +133,14 @@ private:
                     m_bus.connect(kFprintService, m_device, kDeviceInterface,
                                   QStringLiteral("VerifyFingerSelected"), this,
                                   SLOT(verifyFingerSelected(QString)));
-                    askScanType();
-                    verifyStart();
+                    askScanTypeThenVerify();
                 });
     }
 
-    void askScanType() {
+    // The verification starts once the scan type is known: Qt hands over replies and signals by
+    // different roads, so a signal can overtake the reply fprintd sent before it and the first "put
+    // your finger" would name the wrong gesture.
+    void askScanTypeThenVerify() {
         QDBusMessage get = QDBusMessage::createMethodCall(kFprintService, m_device, kPropertiesInterface,
                                                           QStringLiteral("Get"));
         get << kDeviceInterface << QStringLiteral("scan-type");
@@ -147,6 +149,7 @@ private:
             w->deleteLater();
             const QDBusPendingReply<QDBusVariant> type = *w;
             if (!type.isError()) m_swipe = type.value().variant().toString() == QLatin1String("swipe");
+            if (!m_finished) verifyStart();
         });
     }
 
