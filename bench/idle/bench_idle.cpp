@@ -1,7 +1,8 @@
 // Idle cost of the real program against the demo service, beside a minimal Qt tray program (a tray icon
 // with a menu, nothing else) run at the same time. Run by hand; for each case it prints, over the same
-// window, the context switches a second (every thread of the process, voluntary and not: each one is a
-// wake-up) and the CPU used (utime + stime from /proc, in clock ticks and as a share of one core):
+// window, the wake-ups a second (voluntary context switches of every thread: each one is a thread that
+// slept and was woken), the involuntary ones (preempted while running: they follow the machine's load,
+// not the program) and the CPU used (utime + stime from /proc, in clock ticks and as a share of one core):
 //  - connected with the panel shown (the session clock runs),
 //  - connected with the panel hidden.
 // The demo service plays a generated scenario: connected from the start, with counters and traffic
@@ -136,14 +137,9 @@ bool waitForLog(const QString &home, const QString &text, int ms) {
 
 // What /proc says about one process at one moment.
 struct Reading {
-    qint64 ticks = 0;               // utime + stime of every thread, in clock ticks
-    QMap<QString, qint64> switches; // per thread ("name/tid"), voluntary + involuntary
-    [[nodiscard]] qint64 totalSwitches() const {
-        qint64 sum = 0;
-        for (const qint64 s : switches)
-            sum += s;
-        return sum;
-    }
+    qint64 ticks = 0;                  // utime + stime of every thread, in clock ticks
+    QMap<QString, qint64> switches;    // per thread ("name/tid"), voluntary
+    QMap<QString, qint64> preemptions; // per thread, involuntary
 };
 
 QByteArray readProc(const QString &path) {
@@ -169,14 +165,16 @@ Reading read(qint64 pid) {
         const QString name =
             QString::fromUtf8(readProc(tasks.filePath(tid + QStringLiteral("/comm"))).trimmed());
         reading.switches.insert(name + QLatin1Char('/') + tid,
-                                statusField(status, "voluntary_ctxt_switches") +
-                                    statusField(status, "nonvoluntary_ctxt_switches"));
+                                statusField(status, "voluntary_ctxt_switches"));
+        reading.preemptions.insert(name + QLatin1Char('/') + tid,
+                                   statusField(status, "nonvoluntary_ctxt_switches"));
     }
     return reading;
 }
 
 struct Figures {
     double wakeupsPerSecond = 0;
+    double preemptedPerSecond = 0;
     qint64 ticks = 0;
     double cpuPercent = 0;
     QMap<QString, qint64> perThread;
@@ -193,13 +191,18 @@ Figures figures(const Reading &before, const Reading &after, double seconds) {
         if (delta) f.perThread.insert(it.key(), delta);
     }
     f.wakeupsPerSecond = double(switches) / seconds;
+    qint64 preempted = 0;
+    for (auto it = after.preemptions.cbegin(); it != after.preemptions.cend(); ++it)
+        preempted += it.value() - before.preemptions.value(it.key(), 0);
+    f.preemptedPerSecond = double(preempted) / seconds;
     return f;
 }
 
 void print(QTextStream &out, const QString &label, const Figures &f, bool threads) {
-    out << QStringLiteral("  %1 %2 wake-ups/s, %3 ticks, %4 % CPU\n")
+    out << QStringLiteral("  %1 %2 wake-ups/s (%3 preempted/s), %4 ticks, %5 % CPU\n")
                .arg(label, -14)
                .arg(f.wakeupsPerSecond, 5, 'f', 2)
+               .arg(f.preemptedPerSecond, 4, 'f', 2)
                .arg(f.ticks, 3)
                .arg(f.cpuPercent, 5, 'f', 3);
     if (!threads) return;

@@ -97,10 +97,20 @@ AppModel::AppModel(RpcClient &rpc, SecretStore *secrets, const ColorScheme *sche
     QObject::connect(&SecondTick::shared(), &SecondTick::ticked, this, [this] {
         if (watchdogRunning()) watchdogTick();
     });
-    m_pollTimer.setInterval(kStatusPollInterval);
-    QObject::connect(&m_pollTimer, &QTimer::timeout, this, &AppModel::pollTick);
-    m_trafficTimer.setInterval(kTrafficPollInterval);
-    QObject::connect(&m_trafficTimer, &QTimer::timeout, this, &AppModel::trafficPollTick);
+    // The two 5 s polls land just past a whole second, with the second tick: a shown panel wakes once
+    // for the clock and both polls. Each shot sets the next.
+    for (QTimer *poll : {&m_pollTimer, &m_trafficTimer}) {
+        poll->setSingleShot(true);
+        poll->setTimerType(Qt::PreciseTimer);
+    }
+    QObject::connect(&m_pollTimer, &QTimer::timeout, this, [this] {
+        pollTick();
+        startOnTheSecond(m_pollTimer, kStatusPollInterval);
+    });
+    QObject::connect(&m_trafficTimer, &QTimer::timeout, this, [this] {
+        trafficPollTick();
+        startOnTheSecond(m_trafficTimer, kTrafficPollInterval);
+    });
     m_askTimer.setSingleShot(true);
     m_askTimer.setInterval(kStatusAnswerTimeout);
     QObject::connect(&m_askTimer, &QTimer::timeout, this, &AppModel::checkStatusTimeout);
@@ -270,7 +280,12 @@ void AppModel::serviceConnectionChanged(bool up) {
 void AppModel::restartTimers() {
     m_pollTimer.stop();
     updateWatchdog();
-    if (m_serviceOk && m_state == QLatin1String("connected")) m_pollTimer.start();
+    if (m_serviceOk && m_state == QLatin1String("connected"))
+        startOnTheSecond(m_pollTimer, kStatusPollInterval);
+}
+
+void AppModel::startOnTheSecond(QTimer &timer, std::chrono::milliseconds interval) {
+    timer.start(SecondTick::delayOnTheSecond(Clock::current().nowMs(), interval));
 }
 
 bool AppModel::watchdogNeeded() const {

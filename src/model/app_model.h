@@ -307,6 +307,8 @@ public:
     void restartTimers();
     // Takes or lets go of the second tick as watchdogNeeded() says.
     void updateWatchdog();
+    // Starts a poll's single shot to fire with the second tick, about `interval` from now.
+    static void startOnTheSecond(QTimer &timer, std::chrono::milliseconds interval);
     void watchdogTick();
     void pollTick();
     void askStatusWithTimeout();

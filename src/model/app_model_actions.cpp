@@ -157,7 +157,7 @@ void AppModel::restartTrafficPoll() {
     m_trafficTimer.stop();
     if (m_state == QLatin1String("connected")) {
         trafficPollTick();
-        m_trafficTimer.start();
+        startOnTheSecond(m_trafficTimer, kTrafficPollInterval);
     } else {
         m_samples.clear();
     }

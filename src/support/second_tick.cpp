@@ -39,6 +39,10 @@ int SecondTick::delayToNextSecond(qint64 nowMs) {
     return int(1000 - intoSecond + kPastTheSecond.count());
 }
 
+int SecondTick::delayOnTheSecond(qint64 nowMs, std::chrono::milliseconds interval) {
+    return delayToNextSecond(nowMs) + int(interval.count()) - 1000;
+}
+
 void SecondTick::fire() {
     Q_EMIT ticked();
     // A holder may have let go during the tick.

@@ -31,6 +31,9 @@ public:
     // Milliseconds from the wall-clock reading nowMs (since 1970) to kPastTheSecond after the next
     // whole second.
     [[nodiscard]] static int delayToNextSecond(qint64 nowMs);
+    // For a job every `interval` (whole seconds) that should wake with the tick: the delay to the same
+    // point past a whole second, between interval − 1 s and interval from now.
+    [[nodiscard]] static int delayOnTheSecond(qint64 nowMs, std::chrono::milliseconds interval);
 
     // The timer's work: ticked(), then the next tick is set from the clock.
     void fire();

@@ -30,7 +30,10 @@ void tst_SecondTick::delayLandsJustPastTheNextSecond_data() {
 
 void tst_SecondTick::delayLandsJustPastTheNextSecond() {
     QFETCH(qint64, nowMs);
-    QTEST(SecondTick::delayToNextSecond(nowMs), "delay");
+    QFETCH(int, delay);
+    QCOMPARE(SecondTick::delayToNextSecond(nowMs), delay);
+    // A 5 s poll lands on the same instant, four seconds later.
+    QCOMPARE(SecondTick::delayOnTheSecond(nowMs, std::chrono::seconds(5)), delay + 4000);
 }
 
 void tst_SecondTick::runsWhileAnyoneHoldsIt() {
