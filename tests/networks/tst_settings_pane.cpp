@@ -228,10 +228,13 @@ private Q_SLOTS:
         click(save);
         QTRY_VERIFY(!rig.model.diagNote().isEmpty());
         QTRY_COMPARE(revealed, QStringList{*window.dialogs.answer});
-        bool noteShown = false;
-        for (const QLabel *label : window.pane()->findChildren<QLabel *>())
-            noteShown |= label->isVisible() && label->text() == rig.model.diagNote();
-        QVERIFY(noteShown);
+        // The pane shows the note at its next rebuild, which may come after the model's change.
+        const auto noteShown = [&window, &rig] {
+            for (const QLabel *label : window.pane()->findChildren<QLabel *>())
+                if (label->isVisible() && label->text() == rig.model.diagNote()) return true;
+            return false;
+        };
+        QTRY_VERIFY(noteShown());
 
         auto *add = window.pane()->findChildren<QAbstractButton *>().first();
         QVERIFY(add->text().startsWith(localized(QStringLiteral("nav.add_network"))));
