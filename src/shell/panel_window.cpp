@@ -4,12 +4,15 @@
 #include "shell/panel_view.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
 PanelWindow::PanelWindow(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
     setWindowTitle(QStringLiteral("ZK4 Veyra"));
-    setWindowIcon(AppIcon::icon());
+    // The program's icon as main() set it for every window; drawn here only where nobody did (tests).
+    const QIcon programIcon = QGuiApplication::windowIcon();
+    setWindowIcon(programIcon.isNull() ? AppIcon::icon() : programIcon);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
