@@ -1,8 +1,10 @@
 // The history's costs, from the reply's text to the painted list: reading the JSON of a "history.get"
 // reply, turning its events into records, and opening the history pane on a thousand sessions.
-// Run offscreen: QT_QPA_PLATFORM=offscreen build/bin/bench_history
+// Run offscreen: QT_QPA_PLATFORM=offscreen build/bin/bench_history [parse|pane] [events]
+// ("parse 10000" times one history size only, for a profiler).
 
 #include "history/history_parser.h"
+#include "history/internet_date_time.h"
 #include "history/views/history_pane.h"
 #include "history/views/history_row_view.h"
 #include "history_event_fixture.h"
@@ -10,6 +12,7 @@
 #include "platform/color_scheme.h"
 #include "service/rpc_client.h"
 #include "support/clock.h"
+#include "support/ui_settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,9 +39,9 @@ template<class F> double bestMs(F &&work) {
     return best;
 }
 
-void parseCosts(QTextStream &out) {
+void parseCosts(QTextStream &out, const QList<int> &counts) {
     const QJsonObject status = makeConnectedStatus();
-    for (const int count : {1'000, 10'000, 100'000}) {
+    for (const int count : counts) {
         const QJsonArray events = makeHistoryEvents(count);
         const QByteArray reply =
             QJsonDocument(QJsonObject{{QStringLiteral("events"), events}}).toJson(QJsonDocument::Compact);
@@ -54,6 +57,29 @@ void parseCosts(QTextStream &out) {
             << " us an event, " << records << " records)\n";
         out.flush();
     }
+}
+
+// A service that sends no traffic totals: every closing event asks the stored totals (the most ui.json
+// keeps), through the index the model hands the parser.
+void storedTotalsCosts(QTextStream &out, int count) {
+    QJsonArray events;
+    for (const QJsonValue &value : makeHistoryEvents(count)) {
+        QJsonObject event = value.toObject();
+        event.remove(QStringLiteral("rx_bytes"));
+        event.remove(QStringLiteral("tx_bytes"));
+        events.append(event);
+    }
+    QMap<QString, SessionTotals> totals;
+    for (int i = 0; i < kMaxSessionTotals; ++i)
+        totals.insert(internetDateTimeUTC(QDateTime::fromSecsSinceEpoch(1'700'000'000 + i * 600, Qt::UTC)),
+                      {i, i});
+    const SessionTotalsIndex index(totals);
+    const SessionTotalsLookup lookup = [&index](const QDateTime &start) { return index.nearest(start); };
+    const double parseMs = bestMs([&] { (void)parseHistoryEvents(events, {}, lookup); });
+    out << "history of " << count << " events without totals, " << totals.size()
+        << " stored sessions: records " << QString::number(parseMs, 'f', 1) << " ms ("
+        << QString::number(parseMs * 1000 / count, 'f', 2) << " us an event)\n";
+    out.flush();
 }
 
 // From the click (the pane is made) to its first painted frame, and a scroll through the list.
@@ -112,7 +138,16 @@ void paneCosts(QTextStream &out) {
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QTextStream out(stdout);
-    parseCosts(out);
-    paneCosts(out);
+    const QStringList args = app.arguments().mid(1);
+    const QString only = args.value(0);
+    // Figures of an unoptimised build say nothing: name the build they come from.
+    out << "build: " << ZK4_BUILD_TYPE << "\n";
+    if (only.isEmpty() || only == QLatin1String("parse")) {
+        QList<int> counts{1'000, 10'000, 100'000};
+        if (args.size() > 1) counts = {args.at(1).toInt()};
+        parseCosts(out, counts);
+        storedTotalsCosts(out, counts.constLast());
+    }
+    if (only.isEmpty() || only == QLatin1String("pane")) paneCosts(out);
     return 0;
 }

@@ -2,17 +2,15 @@
 
 #include "history/history_item.h"
 #include "history/history_wording.h"
+#include "history/json_field_reader.h"
 #include "support/localization.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace {
+#include <array>
 
-QString stringValue(const QJsonObject &object, const QString &key) {
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
-}
+namespace {
 
 // The general sentence: the code's own "finding." text, else the catch-all.
 QString generalSentence(const QString &code) {
@@ -23,16 +21,41 @@ QString generalSentence(const QString &code) {
 
 } // namespace
 
-Finding Finding::fromCheck(const QJsonObject &check) {
+namespace {
+
+enum class CheckKey { field, result, code, title, fixHint, detail };
+constexpr std::array kCheckKeys{QLatin1StringView("field"),    QLatin1StringView("result"),
+                                QLatin1StringView("code"),     QLatin1StringView("title"),
+                                QLatin1StringView("fix_hint"), QLatin1StringView("detail")};
+
+} // namespace
+
+struct FindingReader::Fields : JsonFieldReader<CheckKey, kCheckKeys.size()> {
+    Fields()
+        : JsonFieldReader(kCheckKeys) {}
+};
+
+FindingReader::FindingReader()
+    : m_fields(std::make_unique<Fields>()) {}
+
+FindingReader::~FindingReader() = default;
+
+Finding FindingReader::read(const QJsonObject &check) {
+    Fields &values = *m_fields;
+    values.read(check);
     Finding finding;
     finding.id = newHistoryId();
-    finding.field = stringValue(check, QStringLiteral("field"));
-    finding.result = stringValue(check, QStringLiteral("result"));
-    finding.code = stringValue(check, QStringLiteral("code"));
-    finding.title = stringValue(check, QStringLiteral("title"));
-    finding.fixHint = stringValue(check, QStringLiteral("fix_hint"));
-    finding.detail = check.value(QStringLiteral("detail")).toObject();
+    finding.field = values.text(CheckKey::field);
+    finding.result = values.text(CheckKey::result);
+    finding.code = values.text(CheckKey::code);
+    finding.title = values.text(CheckKey::title);
+    finding.fixHint = values.text(CheckKey::fixHint);
+    finding.detail = values.json(CheckKey::detail).toObject();
     return finding;
+}
+
+Finding Finding::fromCheck(const QJsonObject &check) {
+    return FindingReader().read(check);
 }
 
 QString Finding::detailString(const QString &key) const {

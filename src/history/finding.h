@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 // One device-check result, as the service lists it under an event's "checks" or "reasons".
@@ -34,4 +35,20 @@ struct Finding {
     [[nodiscard]] QString displayTitle() const;
     // The service's advice, else "fixhint.<code>" when the table has it, else empty.
     [[nodiscard]] QString displayFixHint() const;
+};
+
+// Reads the check objects of a whole history one after another, as Finding::fromCheck does, matching
+// their keys without allocating (see JsonFieldReader). One reader serves one thread.
+class FindingReader {
+public:
+    FindingReader();
+    ~FindingReader();
+    FindingReader(const FindingReader &) = delete;
+    FindingReader &operator=(const FindingReader &) = delete;
+
+    [[nodiscard]] Finding read(const QJsonObject &check);
+
+private:
+    struct Fields;
+    std::unique_ptr<Fields> m_fields;
 };

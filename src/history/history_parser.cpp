@@ -1,12 +1,15 @@
 #include "history/history_parser.h"
 
 #include "history/internet_date_time.h"
+#include "history/json_field_reader.h"
 #include "support/json_number.h"
 #include "support/localization.h"
 
+#include <QCborArray>
 #include <QJsonArray>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 
@@ -19,6 +22,51 @@ constexpr std::chrono::seconds kQuickReconnect = 600s;
 // Stored totals count for a session whose start lies this close to the stored key.
 constexpr std::chrono::seconds kStoredTotalsReach = 120s;
 
+// The keys of an event the parser reads, in the order of kEventKeys.
+enum class EventKey {
+    kind,
+    at,
+    network,
+    serverHost,
+    server,
+    protocol,
+    profileID,
+    consent,
+    code,
+    text,
+    posture,
+    checks,
+    reasons,
+    generic,
+    ref,
+    graph,
+    net,
+    otherVpn,
+    durationS,
+    rxBytes,
+    txBytes,
+    transport,
+    approx,
+};
+constexpr std::array kEventKeys{
+    QLatin1StringView("kind"),        QLatin1StringView("at"),       QLatin1StringView("network"),
+    QLatin1StringView("server_host"), QLatin1StringView("server"),   QLatin1StringView("protocol"),
+    QLatin1StringView("profile_id"),  QLatin1StringView("consent"),  QLatin1StringView("code"),
+    QLatin1StringView("text"),        QLatin1StringView("posture"),  QLatin1StringView("checks"),
+    QLatin1StringView("reasons"),     QLatin1StringView("generic"),  QLatin1StringView("ref"),
+    QLatin1StringView("graph"),       QLatin1StringView("net"),      QLatin1StringView("other_vpn"),
+    QLatin1StringView("duration_s"),  QLatin1StringView("rx_bytes"), QLatin1StringView("tx_bytes"),
+    QLatin1StringView("transport"),   QLatin1StringView("approx"),
+};
+using EventFields = JsonFieldReader<EventKey, kEventKeys.size()>;
+
+// The readers of one parse: objects of one history share shapes and texts (see JsonFieldReader).
+struct Readers {
+    EventFields event{kEventKeys};
+    FindingReader checks;
+    SessionNetReader net;
+};
+
 QString stringValue(const QJsonObject &object, const QString &key) {
     const QJsonValue value = object.value(key);
     return value.isString() ? value.toString() : QString();
@@ -29,28 +77,26 @@ bool boolValue(const QJsonObject &object, const QString &key) {
     return value.isBool() && value.toBool();
 }
 
-QList<Finding> findings(const QJsonArray &checks) {
+// The findings of an array of check objects; none when it is not an array or holds anything else.
+std::optional<QList<Finding>> findings(const QJsonValue &value, FindingReader &reader) {
+    if (!value.isArray()) return std::nullopt;
+    const QJsonArray checks = value.toArray();
     QList<Finding> list;
     list.reserve(checks.size());
-    for (const QJsonValue &check : checks)
-        list.append(Finding::fromCheck(check.toObject()));
+    for (const QJsonValue &check : checks) {
+        if (!check.isObject()) return std::nullopt;
+        list.append(reader.read(check.toObject()));
+    }
     return list;
-}
-
-bool isArrayOfObjects(const QJsonValue &value) {
-    if (!value.isArray()) return false;
-    const QJsonArray array = value.toArray();
-    return std::all_of(array.begin(), array.end(), [](const QJsonValue &v) { return v.isObject(); });
 }
 
 // All-checks from "checks"; the explaining checks from "reasons" when it is an array of objects (even
 // an empty one), else every check that did not pass.
-void readChecks(const QJsonObject &event, HistoryItem &item) {
-    const QJsonValue checks = event.value(QStringLiteral("checks"));
-    item.allChecks = isArrayOfObjects(checks) ? findings(checks.toArray()) : QList<Finding>();
-    const QJsonValue reasons = event.value(QStringLiteral("reasons"));
-    if (isArrayOfObjects(reasons)) {
-        item.checks = findings(reasons.toArray());
+void readChecks(Readers &readers, HistoryItem &item) {
+    const EventFields &event = readers.event;
+    item.allChecks = findings(event.json(EventKey::checks), readers.checks).value_or(QList<Finding>());
+    if (std::optional<QList<Finding>> reasons = findings(event.json(EventKey::reasons), readers.checks)) {
+        item.checks = std::move(*reasons);
         return;
     }
     item.checks.clear();
@@ -58,64 +104,144 @@ void readChecks(const QJsonObject &event, HistoryItem &item) {
         if (finding.result != QLatin1String("pass")) item.checks.append(finding);
 }
 
+// A counter of a graph row: a JSON integer is exact as it is; any other number takes the common rule.
+std::optional<qint64> counter(const QCborValue &cell) {
+    return cell.isInteger() ? std::optional<qint64>(cell.toInteger()) : jsonInt64(cell.toJsonValue());
+}
+
 // The graph's rows [t_s, rx, tx], all numbers; none when it is not such an array of at least two rows.
-std::optional<TrafficSamples> readGraph(const QJsonValue &value, const QDateTime &base) {
+// Read in its CBOR form: a JSON number there is an integer or a double without a QJsonValue around it,
+// and a graph holds hundreds of them.
+std::optional<TrafficSamples> readGraph(const QCborValue &value, const QDateTime &base) {
     if (!value.isArray()) return std::nullopt;
-    const QJsonArray rows = value.toArray();
+    const QCborArray rows = value.toArray();
     if (rows.size() < 2) return std::nullopt;
-    for (const QJsonValue &row : rows) {
-        if (!row.isArray()) return std::nullopt;
-        const QJsonArray cells = row.toArray();
-        if (!std::all_of(cells.begin(), cells.end(), [](const QJsonValue &v) { return v.isDouble(); }))
-            return std::nullopt;
-    }
+    const auto isNumber = [](const QCborValue &cell) { return cell.isInteger() || cell.isDouble(); };
     const double baseMs = double(base.toMSecsSinceEpoch());
     TrafficSamples samples;
     samples.reserve(rows.size());
-    for (const QJsonValue &row : rows) {
-        const QJsonArray cells = row.toArray();
+    // One pass: a row that is not all numbers voids the whole graph, even after good rows.
+    for (const QCborValue &row : rows) {
+        if (!row.isArray()) return std::nullopt;
+        const QCborArray cells = row.toArray();
+        if (!std::all_of(cells.begin(), cells.end(), isNumber)) return std::nullopt;
         if (cells.size() < 3) continue;
-        const std::optional<qint64> rx = jsonInt64(cells.at(1));
-        const std::optional<qint64> tx = jsonInt64(cells.at(2));
+        const std::optional<qint64> rx = counter(cells.at(1));
+        const std::optional<qint64> tx = counter(cells.at(2));
         // A counter past the 64-bit range cannot be drawn truthfully: the row is skipped like a short one.
         if (!rx || !tx) continue;
-        samples.append({baseMs + cells.at(0).toDouble() * 1000.0, *tx, *rx});
+        const QCborValue t = cells.at(0);
+        const double seconds = t.isInteger() ? double(t.toInteger()) : t.toDouble();
+        samples.append({baseMs + seconds * 1000.0, *tx, *rx});
     }
     return samples;
 }
 
-} // namespace
-
-void fillSessionExtras(qsizetype index, const QJsonObject &event, HistoryItems &items) {
-    HistoryItem &item = items[index];
-    if (auto graph = readGraph(event.value(QStringLiteral("graph")), item.at)) item.graph = std::move(*graph);
-    if (const QJsonValue net = event.value(QStringLiteral("net")); net.isObject())
-        item.net = sessionNetFromEvent(net.toObject());
-    item.otherVpn = boolValue(event, QStringLiteral("other_vpn"));
+void fillExtras(HistoryItem &item, Readers &readers) {
+    const EventFields &event = readers.event;
+    if (auto graph = readGraph(event.cbor(EventKey::graph), item.at)) item.graph = std::move(*graph);
+    if (const QJsonValue net = event.json(EventKey::net); net.isObject())
+        item.net = readers.net.fromEvent(net.toObject());
+    item.otherVpn = event.flag(EventKey::otherVpn);
 }
 
-void closeSession(qsizetype index, const QJsonObject &event, const QDateTime &end, HistoryItems &items,
-                  const SessionTotalsLookup &storedTotals) {
-    HistoryItem &item = items[index];
+void close(HistoryItem &item, Readers &readers, const QDateTime &end,
+           const SessionTotalsLookup &storedTotals) {
+    EventFields &event = readers.event;
     item.end = end;
-    const std::optional<qint64> given = jsonInt64(event.value(QStringLiteral("duration_s")));
+    const std::optional<qint64> given = jsonInt64(event.json(EventKey::durationS));
     if (given && *given >= 1)
         item.durationS = *given;
     else
         // A closing event dated before its start is a clock fault, not a negative session.
         item.durationS = std::max<qint64>(0, item.at.msecsTo(end) / 1000);
-    item.rx = jsonInt64(event.value(QStringLiteral("rx_bytes"))).value_or(0);
-    item.tx = jsonInt64(event.value(QStringLiteral("tx_bytes"))).value_or(0);
+    item.rx = jsonInt64(event.json(EventKey::rxBytes)).value_or(0);
+    item.tx = jsonInt64(event.json(EventKey::txBytes)).value_or(0);
     if (item.rx == 0 && item.tx == 0 && storedTotals) {
         if (const std::optional<SessionTotals> stored = storedTotals(item.at)) {
             item.rx = stored->first;
             item.tx = stored->second;
         }
     }
-    if (const QString transport = stringValue(event, QStringLiteral("transport")); !transport.isEmpty())
-        item.transport = transport;
-    if (boolValue(event, QStringLiteral("approx"))) item.approx = true;
-    fillSessionExtras(index, event, items);
+    if (QString transport = event.text(EventKey::transport); !transport.isEmpty())
+        item.transport = std::move(transport);
+    if (event.flag(EventKey::approx)) item.approx = true;
+    fillExtras(item, readers);
+}
+
+// What the parser needs of the status snapshot, read once per parse.
+struct LiveStatus {
+    explicit LiveStatus(const QJsonObject &status)
+        : connected(stringValue(status, QStringLiteral("state")) == QLatin1String("connected")) {
+        const QJsonValue server = status.value(QStringLiteral("server"));
+        serverIsObject = server.isObject();
+        const QJsonObject serverObject = server.toObject();
+        host = stringValue(status, QStringLiteral("server_host"));
+        if (const QJsonValue objectHost = serverObject.value(QStringLiteral("host")); objectHost.isString())
+            host = objectHost.toString();
+        serverID = serverObject.value(QStringLiteral("id"));
+    }
+    bool connected;
+    bool serverIsObject = false;
+    QString host;        // the server object's host, else the flat server_host
+    QJsonValue serverID; // the server object's id, matched against an event's "server"
+};
+
+// The record an event makes by itself, before it is paired.
+HistoryItem recordOf(Readers &readers, QString kind, const QDateTime &at, const LiveStatus &live) {
+    EventFields &event = readers.event;
+    HistoryItem item;
+    item.kind = std::move(kind);
+    item.at = at;
+    item.network = event.text(EventKey::network);
+    item.code = event.text(EventKey::code);
+    item.consent = event.text(EventKey::consent);
+    item.text = event.text(EventKey::text);
+    item.posture = event.text(EventKey::posture);
+    readChecks(readers, item);
+    item.generic = event.flag(EventKey::generic);
+    item.ref = event.text(EventKey::ref);
+    item.proto = event.text(EventKey::protocol);
+    item.profile = event.text(EventKey::profileID);
+    item.server = event.text(EventKey::serverHost);
+    if (item.server.isEmpty() && live.serverIsObject && live.serverID.isString()) {
+        const QJsonValue eventServer = event.json(EventKey::server);
+        if (eventServer.isString() && eventServer.toString() == live.serverID.toString())
+            item.server = live.host;
+    }
+    return item;
+}
+
+void markRunning(HistoryItem &session, const QJsonObject &status) {
+    const QString statusProfile = stringValue(status, QStringLiteral("profile_id"));
+    if (!session.profile.isEmpty() && session.profile != statusProfile) return;
+    const QJsonObject tunnel = status.value(QStringLiteral("tunnel")).toObject();
+    session.ongoing = true;
+    if (stringValue(status, QStringLiteral("server_protocol")) == QLatin1String("ikev2"))
+        session.transport = QStringLiteral("IKEv2");
+    else if (boolValue(tunnel, QStringLiteral("dtls")))
+        session.transport = QStringLiteral("DTLS");
+    else
+        session.transport = QStringLiteral("TLS");
+    session.rx = jsonInt64(tunnel.value(QStringLiteral("rx_bytes"))).value_or(0);
+    session.tx = jsonInt64(tunnel.value(QStringLiteral("tx_bytes"))).value_or(0);
+    if (session.server.isEmpty()) session.server = stringValue(status, QStringLiteral("server_host"));
+    if (!session.net) session.net = sessionNetFromTunnel(tunnel);
+}
+
+} // namespace
+
+void fillSessionExtras(qsizetype index, const QJsonObject &event, HistoryItems &items) {
+    Readers readers;
+    readers.event.read(event);
+    fillExtras(items[index], readers);
+}
+
+void closeSession(qsizetype index, const QJsonObject &event, const QDateTime &end, HistoryItems &items,
+                  const SessionTotalsLookup &storedTotals) {
+    Readers readers;
+    readers.event.read(event);
+    close(items[index], readers, end, storedTotals);
 }
 
 HistoryItems reversedHistory(const HistoryItems &items) {
@@ -124,22 +250,17 @@ HistoryItems reversedHistory(const HistoryItems &items) {
 
 HistoryItems parseHistoryEvents(const QJsonArray &events, const QJsonObject &status,
                                 const SessionTotalsLookup &storedTotals) {
-    const bool connected = stringValue(status, QStringLiteral("state")) == QLatin1String("connected");
-    const QJsonValue statusServer = status.value(QStringLiteral("server"));
-    const QJsonObject serverObject = statusServer.toObject();
-    QString liveHost = stringValue(status, QStringLiteral("server_host"));
-    if (const QJsonValue host = serverObject.value(QStringLiteral("host")); host.isString())
-        liveHost = host.toString();
-    const QJsonValue liveServerID = serverObject.value(QStringLiteral("id"));
-
+    const LiveStatus live(status);
+    Readers readers;
+    EventFields &event = readers.event;
     HistoryItems items;
     items.reserve(events.size());
     qsizetype open = -1; // index of the session still open, -1 for none
 
     for (const QJsonValue &value : events) {
         if (!value.isObject()) continue;
-        const QJsonObject event = value.toObject();
-        const QString kind = stringValue(event, QStringLiteral("kind"));
+        event.read(value.toObject());
+        QString kind = event.text(EventKey::kind);
         const bool opens = kind == QLatin1String("connected");
         const bool disconnects = kind == QLatin1String("disconnected");
         const bool drops = kind == QLatin1String("dropped");
@@ -147,29 +268,29 @@ HistoryItems parseHistoryEvents(const QJsonArray &events, const QJsonObject &sta
         if (!opens && !disconnects && !drops && !fails) continue;
         // An event without a readable time cannot be placed: dating it "now" would put an old failure at
         // the top of the list and give its session a wrong length.
-        const std::optional<QDateTime> at = parseInternetDateTime(stringValue(event, QStringLiteral("at")));
+        const std::optional<QDateTime> at = parseInternetDateTime(event.text(EventKey::at));
         if (!at) continue;
 
-        HistoryItem item;
-        item.kind = kind;
-        item.at = *at;
-        item.network = stringValue(event, QStringLiteral("network"));
-        item.code = stringValue(event, QStringLiteral("code"));
-        item.consent = stringValue(event, QStringLiteral("consent"));
-        item.text = stringValue(event, QStringLiteral("text"));
-        item.posture = stringValue(event, QStringLiteral("posture"));
-        readChecks(event, item);
-        item.generic = boolValue(event, QStringLiteral("generic"));
-        item.ref = stringValue(event, QStringLiteral("ref"));
-        item.proto = stringValue(event, QStringLiteral("protocol"));
-        item.profile = stringValue(event, QStringLiteral("profile_id"));
-        item.server = stringValue(event, QStringLiteral("server_host"));
-        if (item.server.isEmpty() && statusServer.isObject() && liveServerID.isString()) {
-            const QJsonValue eventServer = event.value(QStringLiteral("server"));
-            if (eventServer.isString() && eventServer.toString() == liveServerID.toString())
-                item.server = liveHost;
+        if ((disconnects || drops) && open >= 0) {
+            // The closing event only ends the session: what it says of its own is read only when used.
+            HistoryItem &session = items[open];
+            close(session, readers, *at, storedTotals);
+            if (drops) {
+                session.ended = QStringLiteral("dropped");
+                session.code = event.text(EventKey::code);
+                session.text = event.text(EventKey::text);
+                // A drop that carries a device-check verdict replaces the opening event's.
+                if (QString posture = event.text(EventKey::posture); !posture.isEmpty()) {
+                    session.posture = std::move(posture);
+                    readChecks(readers, session);
+                    session.generic = event.flag(EventKey::generic);
+                    session.ref = event.text(EventKey::ref);
+                }
+            }
+            open = -1;
+            continue;
         }
-
+        HistoryItem item = recordOf(readers, std::move(kind), *at, live);
         if (opens) {
             if (!items.isEmpty()) {
                 HistoryItem &last = items.last();
@@ -181,63 +302,40 @@ HistoryItems parseHistoryEvents(const QJsonArray &events, const QJsonObject &sta
                                                 item.at.toLocalTime().toString(QStringLiteral("HH:mm"))}});
                 }
             }
+            fillExtras(item, readers);
             items.append(std::move(item));
             open = items.size() - 1;
-            fillSessionExtras(open, event, items);
-        } else if ((disconnects || drops) && open >= 0) {
-            closeSession(open, event, *at, items, storedTotals);
-            if (drops) {
-                HistoryItem &session = items[open];
-                session.ended = QStringLiteral("dropped");
-                session.code = item.code;
-                session.text = item.text;
-                if (!item.posture.isEmpty()) {
-                    session.posture = item.posture;
-                    session.checks = item.checks;
-                    session.allChecks = item.allChecks;
-                    session.generic = item.generic;
-                    session.ref = item.ref;
-                }
-            }
-            open = -1;
         } else {
             items.append(std::move(item));
         }
     }
 
-    if (open >= 0 && connected) {
-        HistoryItem &session = items[open];
-        const QString statusProfile = stringValue(status, QStringLiteral("profile_id"));
-        if (session.profile.isEmpty() || session.profile == statusProfile) {
-            const QJsonObject tunnel = status.value(QStringLiteral("tunnel")).toObject();
-            session.ongoing = true;
-            if (stringValue(status, QStringLiteral("server_protocol")) == QLatin1String("ikev2"))
-                session.transport = QStringLiteral("IKEv2");
-            else if (boolValue(tunnel, QStringLiteral("dtls")))
-                session.transport = QStringLiteral("DTLS");
-            else
-                session.transport = QStringLiteral("TLS");
-            session.rx = jsonInt64(tunnel.value(QStringLiteral("rx_bytes"))).value_or(0);
-            session.tx = jsonInt64(tunnel.value(QStringLiteral("tx_bytes"))).value_or(0);
-            if (session.server.isEmpty()) session.server = stringValue(status, QStringLiteral("server_host"));
-            if (!session.net) session.net = sessionNetFromTunnel(tunnel);
-        }
-    }
+    if (open >= 0 && live.connected) markRunning(items[open], status);
     std::reverse(items.begin(), items.end()); // as reversedHistory, without copying every record
     return items;
 }
 
 std::optional<SessionTotals> nearestSessionTotals(const QMap<QString, SessionTotals> &totals,
                                                   const QDateTime &sessionStart) {
+    return SessionTotalsIndex(totals).nearest(sessionStart);
+}
+
+SessionTotalsIndex::SessionTotalsIndex(const QMap<QString, SessionTotals> &totals) {
+    m_entries.reserve(totals.size());
+    for (auto it = totals.cbegin(); it != totals.cend(); ++it)
+        if (const std::optional<QDateTime> start = parseInternetDateTime(it.key()))
+            m_entries.append({start->toMSecsSinceEpoch(), it.value()});
+}
+
+std::optional<SessionTotals> SessionTotalsIndex::nearest(const QDateTime &sessionStart) const {
+    const qint64 startMs = sessionStart.toMSecsSinceEpoch();
     std::optional<SessionTotals> nearest;
     qint64 nearestDistanceMs = 0;
-    for (auto it = totals.cbegin(); it != totals.cend(); ++it) {
-        const std::optional<QDateTime> start = parseInternetDateTime(it.key());
-        if (!start) continue;
-        const qint64 distanceMs = std::abs(start->msecsTo(sessionStart));
+    for (const Entry &entry : m_entries) {
+        const qint64 distanceMs = std::abs(entry.startMs - startMs);
         if (distanceMs > std::chrono::milliseconds(kStoredTotalsReach).count()) continue;
         if (!nearest || distanceMs < nearestDistanceMs) {
-            nearest = it.value();
+            nearest = entry.totals;
             nearestDistanceMs = distanceMs;
         }
     }

@@ -28,7 +28,7 @@ using SessionTotalsLookup = std::function<std::optional<SessionTotals>(const QDa
 // is marked running. Take it on the main thread and pass the copy: the parse may run on the RPC thread.
 //
 // `storedTotals` is asked for a closing event with no traffic totals; it runs on the parser's thread,
-// so give it a copy of the stored totals (see nearestSessionTotals), never a reader of shared settings.
+// so give it a copy of the stored totals (see SessionTotalsIndex), never a reader of shared settings.
 // Without one, such sessions keep 0 and 0.
 //
 // Pure apart from `localized` (thread-safe); never fails.
@@ -50,6 +50,22 @@ void fillSessionExtras(qsizetype index, const QJsonObject &event, HistoryItems &
 // tie the first key in map order wins). The rule behind the model's stored-session-totals lookup.
 [[nodiscard]] std::optional<SessionTotals> nearestSessionTotals(const QMap<QString, SessionTotals> &totals,
                                                                 const QDateTime &sessionStart);
+
+// The same lookup for many sessions: the stored keys are read once, not once per session (a history
+// asks for every closing event without totals, against up to a hundred stored sessions). A copy, safe
+// to hand to the parser's thread.
+class SessionTotalsIndex {
+public:
+    explicit SessionTotalsIndex(const QMap<QString, SessionTotals> &totals);
+    [[nodiscard]] std::optional<SessionTotals> nearest(const QDateTime &sessionStart) const;
+
+private:
+    struct Entry {
+        qint64 startMs;
+        SessionTotals totals;
+    };
+    QList<Entry> m_entries; // in key order, unreadable keys left out
+};
 
 // The records that belong to the network in view, in the order given (newest first stays newest
 // first): a record with a profile belongs to that profile only; one without a profile belongs when

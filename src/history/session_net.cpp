@@ -1,54 +1,91 @@
 #include "history/session_net.h"
 
+#include "history/json_field_reader.h"
+
+#include <QCborArray>
 #include <QJsonArray>
+
+#include <array>
 
 namespace {
 
-QString stringValue(const QJsonObject &object, const QString &key) {
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
-}
+enum class NetKey { mode, routes, excludes, dns, splitDNS, addr, ipv4, ipv6, egressIPv6, ipv6Blocked };
+constexpr std::array kNetKeys{
+    QLatin1StringView("mode"),         QLatin1StringView("routes"),    QLatin1StringView("excludes"),
+    QLatin1StringView("dns"),          QLatin1StringView("split_dns"), QLatin1StringView("addr"),
+    QLatin1StringView("ipv4"),         QLatin1StringView("ipv6"),      QLatin1StringView("egress_ipv6"),
+    QLatin1StringView("ipv6_blocked"),
+};
 
-SessionNet sessionNetFrom(const QJsonObject &source, const QString &addressKey) {
-    SessionNet net;
-    const QJsonValue mode = source.value(QStringLiteral("mode"));
-    if (mode.isString()) net.mode = mode.toString();
-    net.modeGiven = !net.mode.isEmpty() && mode.isString();
-    net.routes = stringList(QStringLiteral("routes"), source);
-    net.excludes = stringList(QStringLiteral("excludes"), source);
-    net.dns = stringList(QStringLiteral("dns"), source);
-    net.splitDNS = stringList(QStringLiteral("split_dns"), source);
-    net.addr = stringValue(source, addressKey);
-    net.ipv6Addr = stringValue(source, QStringLiteral("ipv6"));
-    net.egress6 = stringValue(source, QStringLiteral("egress_ipv6"));
-    const QJsonValue blocked = source.value(QStringLiteral("ipv6_blocked"));
-    net.ipv6Blocked = blocked.isBool() && blocked.toBool();
-    return net;
+// The strings of an array without its empty ones; empty when it holds anything but strings.
+QStringList stringsOf(const QCborArray &array) {
+    QStringList strings;
+    strings.reserve(array.size());
+    for (const QCborValue &element : array) {
+        if (!element.isString()) return {};
+        if (QString text = element.toString(); !text.isEmpty()) strings.append(std::move(text));
+    }
+    return strings;
 }
 
 } // namespace
 
 QStringList stringList(const QString &key, const QJsonObject &object) {
     const QJsonValue value = object.value(key);
-    if (!value.isArray()) return {};
-    const QJsonArray array = value.toArray();
-    QStringList list;
-    list.reserve(array.size());
-    for (const QJsonValue &element : array) {
-        if (!element.isString()) return {};
-        if (QString text = element.toString(); !text.isEmpty()) list.append(std::move(text));
-    }
-    return list;
+    return value.isArray() ? stringsOf(QCborArray::fromJsonArray(value.toArray())) : QStringList();
 }
 
 std::optional<SessionNet> sessionNetFromEvent(const std::optional<QJsonObject> &net) {
     if (!net) return std::nullopt;
-    return sessionNetFrom(*net, QStringLiteral("addr"));
+    return SessionNetReader().fromEvent(*net);
 }
 
 std::optional<SessionNet> sessionNetFromTunnel(const std::optional<QJsonObject> &tunnel) {
     if (!tunnel) return std::nullopt;
-    SessionNet net = sessionNetFrom(*tunnel, QStringLiteral("ipv4"));
+    return SessionNetReader().fromTunnel(*tunnel);
+}
+
+struct SessionNetReader::Fields : JsonFieldReader<NetKey, kNetKeys.size()> {
+    Fields()
+        : JsonFieldReader(kNetKeys) {}
+
+    [[nodiscard]] QStringList list(NetKey key) const {
+        const QCborValue value = cbor(key);
+        return value.isArray() ? stringsOf(value.toArray()) : QStringList();
+    }
+};
+
+SessionNetReader::SessionNetReader()
+    : m_fields(std::make_unique<Fields>()) {}
+
+SessionNetReader::~SessionNetReader() = default;
+
+SessionNet SessionNetReader::fromEvent(const QJsonObject &net) {
+    return read(net, false);
+}
+
+SessionNet SessionNetReader::fromTunnel(const QJsonObject &tunnel) {
+    SessionNet net = read(tunnel, true);
     if (net.mode == QLatin1String("full-except")) net.mode = QStringLiteral("full_exclude");
+    return net;
+}
+
+SessionNet SessionNetReader::read(const QJsonObject &object, bool tunnel) {
+    Fields &values = *m_fields;
+    values.read(object);
+    SessionNet net;
+    if (const QCborValue mode = values.cbor(NetKey::mode); mode.isString()) {
+        net.mode = values.text(NetKey::mode);
+        net.modeGiven = !net.mode.isEmpty();
+    }
+    net.routes = values.list(NetKey::routes);
+    net.excludes = values.list(NetKey::excludes);
+    net.dns = values.list(NetKey::dns);
+    net.splitDNS = values.list(NetKey::splitDNS);
+    // An event names the tunnel address "addr", a status tunnel "ipv4".
+    net.addr = values.text(tunnel ? NetKey::ipv4 : NetKey::addr);
+    net.ipv6Addr = values.text(NetKey::ipv6);
+    net.egress6 = values.text(NetKey::egressIPv6);
+    net.ipv6Blocked = values.flag(NetKey::ipv6Blocked);
     return net;
 }

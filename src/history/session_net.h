@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 // The network facts of one tunnel: how traffic is split, which DNS it uses, its addresses.
@@ -36,3 +37,22 @@ struct SessionNet {
 // The value under the key when it is an array of strings, without its empty strings; else empty (an
 // array holding anything but strings counts as absent).
 [[nodiscard]] QStringList stringList(const QString &key, const QJsonObject &object);
+
+// Reads the "net" objects of a whole history one after another, as sessionNetFromEvent and
+// sessionNetFromTunnel do, matching their keys without allocating (see JsonFieldReader). One reader
+// serves one thread.
+class SessionNetReader {
+public:
+    SessionNetReader();
+    ~SessionNetReader();
+    SessionNetReader(const SessionNetReader &) = delete;
+    SessionNetReader &operator=(const SessionNetReader &) = delete;
+
+    [[nodiscard]] SessionNet fromEvent(const QJsonObject &net);
+    [[nodiscard]] SessionNet fromTunnel(const QJsonObject &tunnel);
+
+private:
+    struct Fields;
+    [[nodiscard]] SessionNet read(const QJsonObject &object, bool tunnel);
+    std::unique_ptr<Fields> m_fields;
+};

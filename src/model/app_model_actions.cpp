@@ -366,9 +366,10 @@ void AppModel::loadHistory() {
             const QJsonArray events = eventsValue.toArray();
             if (!std::all_of(events.begin(), events.end(), [](const QJsonValue &e) { return e.isObject(); }))
                 return;
-            const HistoryItems items = parseHistoryEvents(events, status, [totals](const QDateTime &start) {
-                return nearestSessionTotals(totals, start);
-            });
+            const HistoryItems items = parseHistoryEvents(
+                events, status, [index = SessionTotalsIndex(totals)](const QDateTime &start) {
+                    return index.nearest(start);
+                });
             onMain(weak, [request, events, items](AppModel *m) { m->historyLoaded(request, events, items); });
         });
 }
