@@ -12,6 +12,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -110,14 +112,15 @@ std::optional<qint64> counter(const QCborValue &cell) {
 }
 
 // The graph's rows [t_s, rx, tx], all numbers; none when it is not such an array of at least two rows.
+// The samples' times are counted from the session's start (t_s × 1000 ms) until applyExtras adds it:
+// a closing event's graph belongs to a session it learns of only when the events are paired.
 // Read in its CBOR form: a JSON number there is an integer or a double without a QJsonValue around it,
 // and a graph holds hundreds of them.
-std::optional<TrafficSamples> readGraph(const QCborValue &value, const QDateTime &base) {
+std::optional<TrafficSamples> readGraph(const QCborValue &value) {
     if (!value.isArray()) return std::nullopt;
     const QCborArray rows = value.toArray();
     if (rows.size() < 2) return std::nullopt;
     const auto isNumber = [](const QCborValue &cell) { return cell.isInteger() || cell.isDouble(); };
-    const double baseMs = double(base.toMSecsSinceEpoch());
     TrafficSamples samples;
     samples.reserve(rows.size());
     // One pass: a row that is not all numbers voids the whole graph, even after good rows.
@@ -132,41 +135,80 @@ std::optional<TrafficSamples> readGraph(const QCborValue &value, const QDateTime
         if (!rx || !tx) continue;
         const QCborValue t = cells.at(0);
         const double seconds = t.isInteger() ? double(t.toInteger()) : t.toDouble();
-        samples.append({baseMs + seconds * 1000.0, *tx, *rx});
+        samples.append({seconds * 1000.0, *tx, *rx});
     }
     return samples;
 }
 
-void fillExtras(HistoryItem &item, Readers &readers) {
+// The graph, network facts and other-VPN flag of an event.
+struct Extras {
+    std::optional<TrafficSamples> graph; // times from the session's start
+    std::optional<SessionNet> net;
+    bool otherVpn = false;
+};
+
+Extras readExtras(Readers &readers) {
     const EventFields &event = readers.event;
-    if (auto graph = readGraph(event.cbor(EventKey::graph), item.at)) item.graph = std::move(*graph);
+    Extras extras;
+    extras.graph = readGraph(event.cbor(EventKey::graph));
     if (const QJsonValue net = event.json(EventKey::net); net.isObject())
-        item.net = readers.net.fromEvent(net.toObject());
-    item.otherVpn = event.flag(EventKey::otherVpn);
+        extras.net = readers.net.fromEvent(net.toObject());
+    extras.otherVpn = event.flag(EventKey::otherVpn);
+    return extras;
 }
 
-void close(HistoryItem &item, Readers &readers, const QDateTime &end,
+void applyExtras(HistoryItem &item, Extras &&extras) {
+    if (extras.graph) {
+        const double baseMs = double(item.at.toMSecsSinceEpoch());
+        for (TrafficSample &sample : *extras.graph)
+            sample.t = baseMs + sample.t;
+        item.graph = std::move(*extras.graph);
+    }
+    if (extras.net) item.net = std::move(extras.net);
+    item.otherVpn = extras.otherVpn;
+}
+
+// What a closing event gives the session it closes.
+struct Closing {
+    std::optional<qint64> duration; // "duration_s"
+    qint64 rx = 0;
+    qint64 tx = 0;
+    QString transport;
+    bool approx = false;
+    Extras extras;
+};
+
+Closing readClosing(Readers &readers) {
+    const EventFields &event = readers.event;
+    Closing closing;
+    closing.duration = jsonInt64(event.json(EventKey::durationS));
+    closing.rx = jsonInt64(event.json(EventKey::rxBytes)).value_or(0);
+    closing.tx = jsonInt64(event.json(EventKey::txBytes)).value_or(0);
+    closing.transport = event.text(EventKey::transport);
+    closing.approx = event.flag(EventKey::approx);
+    closing.extras = readExtras(readers);
+    return closing;
+}
+
+void close(HistoryItem &item, Closing &&closing, const QDateTime &end,
            const SessionTotalsLookup &storedTotals) {
-    EventFields &event = readers.event;
     item.end = end;
-    const std::optional<qint64> given = jsonInt64(event.json(EventKey::durationS));
-    if (given && *given >= 1)
-        item.durationS = *given;
+    if (closing.duration && *closing.duration >= 1)
+        item.durationS = *closing.duration;
     else
         // A closing event dated before its start is a clock fault, not a negative session.
         item.durationS = std::max<qint64>(0, item.at.msecsTo(end) / 1000);
-    item.rx = jsonInt64(event.json(EventKey::rxBytes)).value_or(0);
-    item.tx = jsonInt64(event.json(EventKey::txBytes)).value_or(0);
+    item.rx = closing.rx;
+    item.tx = closing.tx;
     if (item.rx == 0 && item.tx == 0 && storedTotals) {
         if (const std::optional<SessionTotals> stored = storedTotals(item.at)) {
             item.rx = stored->first;
             item.tx = stored->second;
         }
     }
-    if (QString transport = event.text(EventKey::transport); !transport.isEmpty())
-        item.transport = std::move(transport);
-    if (event.flag(EventKey::approx)) item.approx = true;
-    fillExtras(item, readers);
+    if (!closing.transport.isEmpty()) item.transport = std::move(closing.transport);
+    if (closing.approx) item.approx = true;
+    applyExtras(item, std::move(closing.extras));
 }
 
 // What the parser needs of the status snapshot, read once per parse.
@@ -229,19 +271,85 @@ void markRunning(HistoryItem &session, const QJsonObject &status) {
     if (!session.net) session.net = sessionNetFromTunnel(tunnel);
 }
 
+// One event read on its own, before the events are paired: the record it makes by itself and, for a
+// closing event, what it gives the session it closes.
+struct ReadEvent {
+    enum class Kind { skipped, opens, disconnects, drops, fails };
+    Kind kind = Kind::skipped;
+    HistoryItem record;
+    Closing closing;
+};
+
+ReadEvent readEvent(const QJsonValue &value, Readers &readers, const LiveStatus &live) {
+    using Kind = ReadEvent::Kind;
+    if (!value.isObject()) return {};
+    EventFields &event = readers.event;
+    event.read(value.toObject());
+    QString kindText = event.text(EventKey::kind);
+    Kind kind = Kind::skipped;
+    if (kindText == QLatin1String("connected"))
+        kind = Kind::opens;
+    else if (kindText == QLatin1String("disconnected"))
+        kind = Kind::disconnects;
+    else if (kindText == QLatin1String("dropped"))
+        kind = Kind::drops;
+    else if (kindText == QLatin1String("failed"))
+        kind = Kind::fails;
+    else
+        return {};
+    // An event without a readable time cannot be placed: dating it "now" would put an old failure at the
+    // top of the list and give its session a wrong length.
+    const std::optional<QDateTime> at = parseInternetDateTime(event.text(EventKey::at));
+    if (!at) return {};
+    ReadEvent read{kind, recordOf(readers, std::move(kindText), *at, live), {}};
+    if (kind == Kind::opens) applyExtras(read.record, readExtras(readers));
+    if (kind == Kind::disconnects || kind == Kind::drops) read.closing = readClosing(readers);
+    return read;
+}
+
+// Below this many events a parse runs on the caller's thread alone; above it, reading the events (all
+// but their pairing) is shared out among threads of its own, each with a stretch of the list.
+constexpr qsizetype kEventsPerThread = 2'000;
+constexpr unsigned kMaxThreads = 8;
+
+// The events read, in order, as consecutive stretches (one per thread that read them).
+std::vector<std::vector<ReadEvent>> readEvents(const QJsonArray &events, const LiveStatus &live) {
+    const qsizetype wanted = events.size() / kEventsPerThread;
+    const qsizetype threads =
+        std::clamp<qsizetype>(wanted, 1, std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads));
+    const qsizetype stretch = (events.size() + threads - 1) / threads;
+    std::vector<std::vector<ReadEvent>> stretches(static_cast<std::size_t>(threads));
+    const auto readStretch = [&events, &live, &stretches, stretch](qsizetype index) {
+        Readers readers; // one set per thread: they keep state between objects
+        std::vector<ReadEvent> &out = stretches[std::size_t(index)];
+        const qsizetype end = std::min(events.size(), (index + 1) * stretch);
+        out.reserve(std::size_t(std::max<qsizetype>(0, end - index * stretch)));
+        for (qsizetype i = index * stretch; i < end; ++i)
+            out.push_back(readEvent(events.at(i), readers, live));
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(std::size_t(threads - 1));
+    for (qsizetype t = 1; t < threads; ++t)
+        helpers.emplace_back(readStretch, t);
+    readStretch(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    return stretches;
+}
+
 } // namespace
 
 void fillSessionExtras(qsizetype index, const QJsonObject &event, HistoryItems &items) {
     Readers readers;
     readers.event.read(event);
-    fillExtras(items[index], readers);
+    applyExtras(items[index], readExtras(readers));
 }
 
 void closeSession(qsizetype index, const QJsonObject &event, const QDateTime &end, HistoryItems &items,
                   const SessionTotalsLookup &storedTotals) {
     Readers readers;
     readers.event.read(event);
-    close(items[index], readers, end, storedTotals);
+    close(items[index], readClosing(readers), end, storedTotals);
 }
 
 HistoryItems reversedHistory(const HistoryItems &items) {
@@ -251,64 +359,59 @@ HistoryItems reversedHistory(const HistoryItems &items) {
 HistoryItems parseHistoryEvents(const QJsonArray &events, const QJsonObject &status,
                                 const SessionTotalsLookup &storedTotals) {
     const LiveStatus live(status);
-    Readers readers;
-    EventFields &event = readers.event;
+    std::vector<std::vector<ReadEvent>> stretches = readEvents(events, live);
     HistoryItems items;
     items.reserve(events.size());
     qsizetype open = -1; // index of the session still open, -1 for none
 
-    for (const QJsonValue &value : events) {
-        if (!value.isObject()) continue;
-        event.read(value.toObject());
-        QString kind = event.text(EventKey::kind);
-        const bool opens = kind == QLatin1String("connected");
-        const bool disconnects = kind == QLatin1String("disconnected");
-        const bool drops = kind == QLatin1String("dropped");
-        const bool fails = kind == QLatin1String("failed");
-        if (!opens && !disconnects && !drops && !fails) continue;
-        // An event without a readable time cannot be placed: dating it "now" would put an old failure at
-        // the top of the list and give its session a wrong length.
-        const std::optional<QDateTime> at = parseInternetDateTime(event.text(EventKey::at));
-        if (!at) continue;
-
-        if ((disconnects || drops) && open >= 0) {
-            // The closing event only ends the session: what it says of its own is read only when used.
-            HistoryItem &session = items[open];
-            close(session, readers, *at, storedTotals);
-            if (drops) {
-                session.ended = QStringLiteral("dropped");
-                session.code = event.text(EventKey::code);
-                session.text = event.text(EventKey::text);
-                // A drop that carries a device-check verdict replaces the opening event's.
-                if (QString posture = event.text(EventKey::posture); !posture.isEmpty()) {
-                    session.posture = std::move(posture);
-                    readChecks(readers, session);
-                    session.generic = event.flag(EventKey::generic);
-                    session.ref = event.text(EventKey::ref);
+    for (std::vector<ReadEvent> &stretch : stretches)
+        for (ReadEvent &event : stretch) {
+            HistoryItem &record = event.record;
+            switch (event.kind) {
+            case ReadEvent::Kind::skipped:
+                continue;
+            case ReadEvent::Kind::disconnects:
+            case ReadEvent::Kind::drops:
+                if (open < 0) break; // no session to close: a record of its own
+                {
+                    HistoryItem &session = items[open];
+                    close(session, std::move(event.closing), record.at, storedTotals);
+                    if (event.kind == ReadEvent::Kind::drops) {
+                        session.ended = QStringLiteral("dropped");
+                        session.code = std::move(record.code);
+                        session.text = std::move(record.text);
+                        // A drop that carries a device-check verdict replaces the opening event's.
+                        if (!record.posture.isEmpty()) {
+                            session.posture = std::move(record.posture);
+                            session.checks = std::move(record.checks);
+                            session.allChecks = std::move(record.allChecks);
+                            session.generic = record.generic;
+                            session.ref = std::move(record.ref);
+                        }
+                    }
+                    open = -1;
                 }
-            }
-            open = -1;
-            continue;
-        }
-        HistoryItem item = recordOf(readers, std::move(kind), *at, live);
-        if (opens) {
-            if (!items.isEmpty()) {
-                HistoryItem &last = items.last();
-                if (last.kind == QLatin1String("dropped") || last.ended == QLatin1String("dropped")) {
-                    const QDateTime droppedAt = last.end.value_or(last.at);
-                    if (droppedAt.secsTo(item.at) < kQuickReconnect.count())
-                        last.note = localized(QStringLiteral("hist.reconnected"),
-                                              {{QStringLiteral("time"),
-                                                item.at.toLocalTime().toString(QStringLiteral("HH:mm"))}});
+                continue;
+            case ReadEvent::Kind::opens:
+                if (!items.isEmpty()) {
+                    HistoryItem &last = items.last();
+                    if (last.kind == QLatin1String("dropped") || last.ended == QLatin1String("dropped")) {
+                        const QDateTime droppedAt = last.end.value_or(last.at);
+                        if (droppedAt.secsTo(record.at) < kQuickReconnect.count())
+                            last.note =
+                                localized(QStringLiteral("hist.reconnected"),
+                                          {{QStringLiteral("time"),
+                                            record.at.toLocalTime().toString(QStringLiteral("HH:mm"))}});
+                    }
                 }
+                items.append(std::move(record));
+                open = items.size() - 1;
+                continue;
+            case ReadEvent::Kind::fails:
+                break;
             }
-            fillExtras(item, readers);
-            items.append(std::move(item));
-            open = items.size() - 1;
-        } else {
-            items.append(std::move(item));
+            items.append(std::move(record));
         }
-    }
 
     if (open >= 0 && live.connected) markRunning(items[open], status);
     std::reverse(items.begin(), items.end()); // as reversedHistory, without copying every record
