@@ -6,7 +6,7 @@
 #include "history/history_parser.h"
 #include "history/internet_date_time.h"
 #include "history/views/history_pane.h"
-#include "history/views/history_row_view.h"
+#include "history/views/history_row_list.h"
 #include "history_event_fixture.h"
 #include "model/app_model.h"
 #include "platform/color_scheme.h"
@@ -20,8 +20,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextStream>
+#include <QWindow>
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -83,7 +85,23 @@ void storedTotalsCosts(QTextStream &out, int count) {
 }
 
 // From the click (the pane is made) to its first painted frame, and a scroll through the list.
-void paneCosts(QTextStream &out) {
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Counts the paint events of the day lists: proof that a timing includes the painting.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint && qobject_cast<HistoryRowList *>(watched)) ++paints;
+        return false;
+    }
+};
+
+void paneCosts(QApplication &app, QTextStream &out) {
     QJsonArray events;
     const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-60);
     for (int i = 0; i < 1000; ++i) {
@@ -94,10 +112,12 @@ void paneCosts(QTextStream &out) {
                                   {QStringLiteral("protocol"), QStringLiteral("ocserv")}});
         events.append(QJsonObject{
             {QStringLiteral("kind"), i % 5 ? QStringLiteral("disconnected") : QStringLiteral("dropped")},
-            {QStringLiteral("at"), open.addSecs(3000).toString(Qt::ISODate)},
+            {QStringLiteral("at"), open.addSecs(600 + i * 37 % 4000).toString(Qt::ISODate)},
             {QStringLiteral("code"), QStringLiteral("SVC-TUNNEL-LOST")},
-            {QStringLiteral("rx_bytes"), 123'456'789},
-            {QStringLiteral("tx_bytes"), 1'234'567},
+            // Lengths and figures that differ from session to session, as a real history's do: rows
+            // that all read alike would let the pane measure one text a thousand times over.
+            {QStringLiteral("rx_bytes"), qint64(i) * 7'919'993 % 9'000'000'000},
+            {QStringLiteral("tx_bytes"), qint64(i) * 104'729 % 900'000'000},
             {QStringLiteral("transport"), QStringLiteral("DTLS")}});
     }
     RpcClient rpc(QStringLiteral("/nonexistent/bench.sock"));
@@ -109,28 +129,54 @@ void paneCosts(QTextStream &out) {
     QWidget window;
     window.resize(400, 560);
     window.show();
+    // Until the window is on screen nothing is painted, and the timing would leave the painting out.
+    QElapsedTimer exposing;
+    exposing.start();
+    while (!window.windowHandle()->isExposed() && exposing.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    PaintCounter painted;
+    app.installEventFilter(&painted);
+    // The best of a few openings; the pane of the round before is deleted outside the timing (earlier
+    // figures counted it in: with a widget per row it was a good part of the cost).
+    // The processor time of the thread is given too: on a shared machine the wall clock also counts
+    // the time other work held the processor.
     HistoryPane *pane = nullptr;
-    const double openMs = bestMs([&] {
+    double openMs = 1e300;
+    double openCpuMs = 1e300;
+    for (int round = 0; round < kRounds; ++round) {
         delete pane;
+        QElapsedTimer timer;
+        const double cpuStart = threadCpuMs();
+        timer.start();
         pane = new HistoryPane(model, &window);
         pane->resize(400, 560);
         pane->show();
         pane->repaint();
-    });
+        openMs = std::min(openMs, double(timer.nsecsElapsed()) / 1e6);
+        openCpuMs = std::min(openCpuMs, threadCpuMs() - cpuStart);
+    }
+    const int openPaints = painted.paints / kRounds;
     auto *scroll = pane->findChild<QScrollArea *>();
     const int builds = pane->builds();
     QElapsedTimer timer;
     timer.start();
     int frames = 0;
+    painted.paints = 0;
     for (int y = 0; y < scroll->verticalScrollBar()->maximum(); y += 280, ++frames) {
         scroll->verticalScrollBar()->setValue(y);
         pane->repaint();
     }
     const double frameMs = double(timer.nsecsElapsed()) / 1e6 / std::max(frames, 1);
-    out << "history pane with " << pane->rows().size() << " sessions: opened and painted in "
-        << QString::number(openMs, 'f', 1) << " ms; scrolling " << QString::number(frameMs, 'f', 2)
-        << " ms a frame over " << frames << " frames, rows built " << (pane->builds() - builds)
-        << " times more\n";
+    app.removeEventFilter(&painted);
+    qsizetype rows = 0;
+    for (const HistoryRowList *list : pane->rowLists())
+        rows += list->rows().size();
+    out << "history pane with " << rows << " sessions in " << pane->rowLists().size()
+        << " days: opened and painted in " << QString::number(openMs, 'f', 1) << " ms ("
+        << QString::number(openCpuMs, 'f', 1) << " ms of processor time); scrolling "
+        << QString::number(frameMs, 'f', 2) << " ms a frame over " << frames << " frames, rows built "
+        << (pane->builds() - builds) << " times more (day lists painted " << openPaints
+        << " times on opening, " << painted.paints << " while scrolling)\n";
 }
 
 } // namespace
@@ -148,6 +194,6 @@ int main(int argc, char **argv) {
         parseCosts(out, counts);
         storedTotalsCosts(out, counts.constLast());
     }
-    if (only.isEmpty() || only == QLatin1String("pane")) paneCosts(out);
+    if (only.isEmpty() || only == QLatin1String("pane")) paneCosts(app, out);
     return 0;
 }

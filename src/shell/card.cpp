@@ -25,14 +25,19 @@ QRectF Card::outlineRect(const QRect &bounds) {
     return QRectF(bounds).adjusted(0.5, 0.5, -0.5, -0.5);
 }
 
-void Card::paintEvent(QPaintEvent *) {
-    const Theme &theme = Theme::of(this);
-    QPainter painter(this);
+void Card::paintFrame(QPainter &painter, const QRect &bounds, const Theme &theme) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme.surface);
-    painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+    painter.drawRoundedRect(QRectF(bounds), kRadius, kRadius);
     painter.setPen(QPen(theme.line, 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(outlineRect(rect()), kRadius - 0.5, kRadius - 0.5);
+    painter.drawRoundedRect(outlineRect(bounds), kRadius - 0.5, kRadius - 0.5);
+    painter.restore();
+}
+
+void Card::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    paintFrame(painter, rect(), Theme::of(this));
 }

@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
+class QPainter;
 class QVBoxLayout;
+struct Theme;
 
 // The kit's card: content stacked top to bottom, leading-aligned, on `surface` in a rounded rectangle with
 // a 1-point `line` outline. Its default font is the system font at 13. The card does not clip what its
@@ -20,6 +22,9 @@ public:
 
     // The outline's path: the bounds inset by half the line, so the 1-point line lies inside them.
     [[nodiscard]] static QRectF outlineRect(const QRect &bounds);
+    // The card's look, for a widget that draws its content itself (and so has no layout of children):
+    // the `surface` fill and the `line` outline of `bounds`.
+    static void paintFrame(QPainter &painter, const QRect &bounds, const Theme &theme);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

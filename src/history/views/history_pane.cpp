@@ -1,11 +1,10 @@
 #include "history/views/history_pane.h"
 
 #include "history/date_text.h"
-#include "history/views/history_row_view.h"
+#include "history/views/history_row_list.h"
 #include "history/views/week_summary.h"
 #include "model/app_model.h"
 #include "shell/card.h"
-#include "shell/hairline.h"
 #include "shell/header.h"
 #include "shell/kit_font.h"
 #include "shell/kit_label.h"
@@ -151,8 +150,8 @@ void HistoryPane::refresh() {
         rebuildSections(sections);
         return;
     }
-    for (HistoryRowView *row : std::as_const(m_ongoingRows))
-        row->update();
+    for (HistoryRowList *list : std::as_const(m_lists))
+        list->updateRunningRows();
 }
 
 void HistoryPane::rebuildSections(const QList<Section> &sections) {
@@ -162,25 +161,20 @@ void HistoryPane::rebuildSections(const QList<Section> &sections) {
         block->deleteLater();
     }
     m_sectionBlocks.clear();
-    m_rows.clear();
-    m_ongoingRows.clear();
+    m_lists.clear();
+    const auto fonts = std::make_shared<const HistoryRowView::Fonts>();
     for (const Section &section : sections) {
         auto *block = new QWidget(m_sectionsBox);
         QVBoxLayout *stack = sectionStack(block);
         stack->addWidget(new Header(section.title, block));
-        auto *card = new RowCard(block);
-        for (const HistoryItem &item : section.items) {
-            if (&item != &section.items.constFirst()) card->addRow(new Hairline);
-            auto *row = new HistoryRowView(item, true);
-            connect(row, &QAbstractButton::clicked, this,
-                    [this, item] { m_model.openHistoryItem(item, AppModel::Pane::history); });
-            card->addRow(row);
-            m_rows.append(row);
-            if (item.ongoing && !item.durationS) m_ongoingRows.append(row);
-        }
-        stack->addWidget(card);
+        auto *list = new HistoryRowList(section.items, fonts, block);
+        list->setAccessibleName(section.title);
+        connect(list, &HistoryRowList::activated, this,
+                [this](const HistoryItem &item) { m_model.openHistoryItem(item, AppModel::Pane::history); });
+        stack->addWidget(list);
         m_sections->addWidget(block);
         m_sectionBlocks.append(block);
+        m_lists.append(list);
     }
 }
 
@@ -192,11 +186,7 @@ QStringList HistoryPane::sectionTitles() const {
     return m_titles;
 }
 
-QList<HistoryRowView *> HistoryPane::rows() const {
-    return m_rows;
-}
-
 int HistoryPane::hairlinesIn(int section) const {
-    if (section < 0 || section >= m_sectionBlocks.size()) return -1;
-    return int(m_sectionBlocks.at(section)->findChildren<Hairline *>().size());
+    if (section < 0 || section >= m_lists.size()) return -1;
+    return int(m_lists.at(section)->hairlineRects().size());
 }

@@ -9,7 +9,7 @@
 
 class AppModel;
 class Card;
-class HistoryRowView;
+class HistoryRowList;
 class KitLabel;
 class PressableRow;
 class QVBoxLayout;
@@ -21,7 +21,8 @@ class WeekSummary;
 //
 // It redraws from the model on every published change, but builds its rows only when what they show
 // changed (other records, another day, another network): a status snapshot or a scroll leaves them be,
-// and only a running session's row is repainted for its growing duration.
+// and only a running session's row is repainted for its growing duration. Each day's rows are one
+// painted list (HistoryRowList), so a long history opens without a widget per row.
 class HistoryPane : public QWidget {
     Q_OBJECT
 public:
@@ -44,7 +45,8 @@ public:
     // What the pane shows, for tests and the screenshot checks.
     [[nodiscard]] QString orgLine() const;
     [[nodiscard]] QStringList sectionTitles() const;
-    [[nodiscard]] QList<HistoryRowView *> rows() const;
+    // One list per day section, in section order; each holds that day's rows.
+    [[nodiscard]] const QList<HistoryRowList *> &rowLists() const { return m_lists; }
     [[nodiscard]] WeekSummary *weekSummary() const { return m_week; }
     [[nodiscard]] KitLabel *emptyText() const { return m_emptyText; }
     [[nodiscard]] PressableRow *exportRow() const { return m_export; }
@@ -72,8 +74,7 @@ private:
     QWidget *m_exportBox;
     KitLabel *m_exportError;
     QList<QWidget *> m_sectionBlocks;
-    QList<HistoryRowView *> m_rows;
-    QList<HistoryRowView *> m_ongoingRows;
+    QList<HistoryRowList *> m_lists;
     QStringList m_titles;
     QList<QUuid> m_shownIDs;
     int m_builds = 0;

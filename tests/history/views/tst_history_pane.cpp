@@ -1,6 +1,7 @@
 #include "doubles/fake_file_dialogs.h"
 #include "doubles/test_home.h"
 #include "history/views/history_pane.h"
+#include "history/views/history_row_list.h"
 #include "history/views/history_row_view.h"
 #include "history/views/week_summary.h"
 #include "model/file_dialogs.h"
@@ -10,6 +11,7 @@
 #include "shell/status_cards.h"
 #include "view_strings.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -18,9 +20,23 @@ namespace {
 
 QStringList rowTitles(const HistoryPane &pane) {
     QStringList titles;
-    for (const HistoryRowView *row : pane.rows())
-        titles.append(HistoryRowView::rowTitle(row->item()));
+    for (const HistoryRowList *list : pane.rowLists())
+        for (const HistoryRowView &row : list->rows())
+            titles.append(HistoryRowView::rowTitle(row.item()));
     return titles;
+}
+
+// The records the pane lists, in order, across its day sections.
+HistoryItems shownRecords(const HistoryPane &pane) {
+    HistoryItems records;
+    for (const HistoryRowList *list : pane.rowLists())
+        for (const HistoryRowView &row : list->rows())
+            records.append(row.item());
+    return records;
+}
+
+QRect panelRect(const QWidget *widget, const QRect &rect) {
+    return QRect(widget->mapTo(widget->window(), rect.topLeft()), rect.size());
 }
 
 } // namespace
@@ -43,9 +59,9 @@ private Q_SLOTS:
                                                     "Dec 15, 2026", "Dec 14, 2026", "Dec 13, 2026"}));
         // The session across midnight is listed on the day it started; the running one first.
         QCOMPARE(rowTitles(pane).first(), QStringLiteral("02:30 \u2013"));
-        QVERIFY(pane.rows().first()->item().ongoing);
+        QVERIFY(shownRecords(pane).first().ongoing);
         QVERIFY(rowTitles(pane).contains(QStringLiteral("23:30 \u2013 02:15")));
-        QCOMPARE(pane.rows().size(), 8);
+        QCOMPARE(shownRecords(pane).size(), 8);
         QCOMPARE(pane.hairlinesIn(0), 0); // one row: no separator
         QCOMPARE(pane.hairlinesIn(1), 1); // two rows: one
         QVERIFY(pane.weekSummary()->isVisible());
@@ -63,13 +79,20 @@ private Q_SLOTS:
         HistoryPane pane(rig.model);
         pane.resize(400, 560);
         pane.show();
-        HistoryRowView *failed = pane.rows().at(1);
-        QCOMPARE(failed->item().kind, QStringLiteral("failed"));
-        QTest::mouseClick(failed, Qt::LeftButton);
+        HistoryRowList *yesterday = pane.rowLists().at(1);
+        const HistoryItem failed = yesterday->rows().first().item();
+        QCOMPARE(failed.kind, QStringLiteral("failed"));
+        // A press on one row and a release on another is no click.
+        QTest::mousePress(yesterday, Qt::LeftButton, {}, yesterday->rowRect(0).center());
+        QTest::mouseRelease(yesterday, Qt::LeftButton, {}, yesterday->rowRect(1).center());
+        QCOMPARE(rig.model.pane(), AppModel::Pane::history);
+        // Anywhere on the row, its edge too.
+        QTest::mouseClick(yesterday, Qt::LeftButton, {}, yesterday->rowRect(0).topLeft() + QPoint(2, 2));
         QCOMPARE(rig.model.pane(), AppModel::Pane::historyItem);
         QCOMPARE(rig.model.recordFrom(), AppModel::Pane::history);
         QVERIFY(rig.model.historyPick());
-        QCOMPARE(rig.model.historyPick()->id, failed->item().id);
+        QCOMPARE(rig.model.historyPick()->id, failed.id);
+        QVERIFY(!yesterday->showsFocusRing()); // a click focuses without the keyboard's ring
     }
 
     // A published change that leaves the records be (a status snapshot) repaints, never rebuilds;
@@ -82,13 +105,13 @@ private Q_SLOTS:
         pane.resize(400, 560);
         pane.show();
         QCOMPARE(pane.builds(), 1);
-        HistoryRowView *first = pane.rows().first();
-        const QString before = first->trailingText();
+        HistoryRowList *first = pane.rowLists().first();
+        const QString before = first->rows().first().trailingText();
         rig.clock.advanceMs(3 * 60 * 1000);
         Q_EMIT rig.model.changed();
         QCOMPARE(pane.builds(), 1);
-        QCOMPARE(pane.rows().first(), first);
-        QVERIFY(first->trailingText() != before);
+        QCOMPARE(pane.rowLists().first(), first);
+        QVERIFY(first->rows().first().trailingText() != before);
         auto *scroll = pane.findChild<QScrollArea *>();
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         QCoreApplication::processEvents();
@@ -107,7 +130,7 @@ private Q_SLOTS:
         rig.model.loadReview(fixture, true);
         HistoryPane pane(rig.model);
         pane.show();
-        QVERIFY(pane.rows().isEmpty());
+        QVERIFY(pane.rowLists().isEmpty());
         QVERIFY(pane.sectionTitles().isEmpty());
         QVERIFY(!pane.weekSummary()->isVisible());
         QVERIFY(!pane.exportRow()->isVisible());
@@ -137,7 +160,7 @@ private Q_SLOTS:
         QVERIFY(request);
         QCOMPARE(request->params,
                  (QJsonObject{{QStringLiteral("profile_id"), QStringLiteral("prof-aaaa-1111")}}));
-        QTRY_COMPARE(pane.rows().size(), 8);
+        QTRY_COMPARE(shownRecords(pane).size(), 8);
         pane.hide();
         pane.show();
         QVERIFY(rig.service.waitForRequest(QStringLiteral("history.get"), before + 2));
@@ -148,6 +171,121 @@ private Q_SLOTS:
         reviewPane.show();
         QCoreApplication::processEvents();
         QCOMPARE(review.service.requestCount(QStringLiteral("history.get")), 0);
+    }
+
+    // The painted rows take the keyboard like a list's items: Tab and the arrows walk them, across the
+    // days, with the focus ring on the row and the row scrolled into view; Return opens it.
+    void keyboardWalksTheRows() {
+        ModelRig rig;
+        rig.clock.set(fixtureNoon());
+        rig.model.loadReview(readFixture(QStringLiteral("history_week")), true);
+        rig.model.setPane(AppModel::Pane::history);
+        HistoryPane pane(rig.model);
+        pane.resize(400, 560);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        const QList<HistoryRowList *> lists = pane.rowLists();
+        QCOMPARE(lists.at(0)->rows().size(), 1); // today: the running session
+        QCOMPARE(lists.at(1)->rows().size(), 2); // yesterday
+        const auto focusedAt = [](HistoryRowList *list, int row) {
+            return list->hasFocus() && list->currentRow() == row && list->showsFocusRing();
+        };
+
+        lists.at(0)->setFocus(Qt::TabFocusReason);
+        QVERIFY(focusedAt(lists.at(0), 0));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); // past today's only row: yesterday
+        QVERIFY(focusedAt(lists.at(1), 0));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QVERIFY(focusedAt(lists.at(1), 1));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up); // back into today, at its last row
+        QVERIFY(focusedAt(lists.at(0), 0));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(focusedAt(lists.at(1), 0));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // Tab walks the rows of a day…
+        QVERIFY(focusedAt(lists.at(1), 1));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // …and then on to the next day
+        QVERIFY(focusedAt(lists.at(2), 0));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(focusedAt(lists.at(1), 1));
+
+        // The ring is drawn on the current row and on no other.
+        const Theme &theme = Theme::of(lists.at(1));
+        const QImage image = lists.at(1)->grab().toImage();
+        const auto accentIn = [&](const QRect &rect) {
+            int hits = 0;
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                for (int x = rect.left(); x <= rect.right(); ++x)
+                    if (image.pixelColor(x * image.devicePixelRatio(), y * image.devicePixelRatio()) ==
+                        theme.accent)
+                        ++hits;
+            return hits;
+        };
+        QVERIFY(accentIn(lists.at(1)->rowRect(1)) > 20);
+        QCOMPARE(accentIn(lists.at(1)->rowRect(0)), 0);
+
+        // The last day's last row lies below the fold: the arrows bring it into view.
+        auto *scroll = pane.findChild<QScrollArea *>();
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        for (int i = 0; i < 10; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        HistoryRowList *last = lists.constLast();
+        QVERIFY(focusedAt(last, int(last->rows().size()) - 1));
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        const QRect shown = panelRect(last, last->rowRect(last->currentRow()));
+        QVERIFY(panelRect(scroll->viewport(), scroll->viewport()->rect()).contains(shown));
+        // The arrows stop at the last row; they never jump to the export row.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QVERIFY(focusedAt(last, int(last->rows().size()) - 1));
+
+        const HistoryItem opened = last->rows().at(last->currentRow()).item();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(rig.model.pane(), AppModel::Pane::historyItem);
+        QCOMPARE(rig.model.historyPick()->id, opened.id);
+    }
+
+    // A screen reader sees each day as a list and each row as an item with its name, the focused row
+    // as the list's focus, and a press action that opens the record.
+    void rowsAreAccessibleItems() {
+        ModelRig rig;
+        rig.clock.set(fixtureNoon());
+        rig.model.loadReview(readFixture(QStringLiteral("history_week")), true);
+        rig.model.setPane(AppModel::Pane::history);
+        HistoryPane pane(rig.model);
+        pane.resize(400, 560);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        HistoryRowList *yesterday = pane.rowLists().at(1);
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(yesterday);
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("[yesterday]"));
+        QCOMPARE(list->childCount(), 2);
+        QAccessibleInterface *second = list->child(1);
+        QVERIFY(second && second->isValid());
+        QCOMPARE(second->role(), QAccessible::ListItem);
+        const HistoryRowView &row = yesterday->rows().at(1);
+        QVERIFY(second->text(QAccessible::Name).startsWith(row.title()));
+        QVERIFY(second->text(QAccessible::Name).contains(row.subtitle()));
+        QCOMPARE(second->parent(), list);
+        QCOMPARE(list->indexOfChild(second), 1);
+        QCOMPARE(list->child(1), second); // one item per row, not a new one on each question
+        const QRect global(yesterday->mapToGlobal(yesterday->rowRect(1).topLeft()),
+                           yesterday->rowRect(1).size());
+        QCOMPARE(second->rect(), global);
+        QCOMPARE(list->childAt(global.center().x(), global.center().y()), second);
+
+        QVERIFY(!second->state().focused);
+        yesterday->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(yesterday, Qt::Key_Down);
+        QVERIFY(second->state().focused);
+        QCOMPARE(list->focusChild(), second);
+
+        QAccessibleActionInterface *actions = second->actionInterface();
+        QVERIFY(actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(rig.model.pane(), AppModel::Pane::historyItem);
+        QCOMPARE(rig.model.historyPick()->id, row.item().id);
     }
 
     void exportRowWritesTheFileOrShowsTheFailure() {

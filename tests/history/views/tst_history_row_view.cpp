@@ -127,27 +127,14 @@ private Q_SLOTS:
         QVERIFY(HistoryRowView::subtitleLines(QString(), 200).isEmpty());
 
         HistoryItem failed = record("failed", "2026-12-19T07:45:00Z");
-        HistoryRowView bare(failed, true);
+        const HistoryRowView bare(failed, true);
         failed.note = longText;
-        HistoryRowView tall(failed, true);
-        for (HistoryRowView *row : {&bare, &tall})
-            row->resize(368, row->heightForWidth(368));
-        QVERIFY(bare.shownSubtitle().isEmpty());
-        QCOMPARE(tall.shownSubtitle().size(), 2);
-        QVERIFY(tall.height() > bare.height());
+        const HistoryRowView tall(failed, true);
+        QVERIFY(bare.shownSubtitle(368).isEmpty());
+        QCOMPARE(tall.shownSubtitle(368).size(), 2);
+        QVERIFY(tall.height(368) > bare.height(368));
         // Wider rows never grow taller than two lines need.
-        QCOMPARE(tall.heightForWidth(368), tall.heightForWidth(800));
-    }
-
-    void aClickAnywhereOnTheRowIsAClick() {
-        HistoryRowView row(record("failed", "2026-12-19T07:45:00Z"), false);
-        row.resize(368, row.heightForWidth(368));
-        row.show();
-        QSignalSpy clicks(&row, &QAbstractButton::clicked);
-        QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(300, row.height() / 2));
-        QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(5, 3));
-        QCOMPARE(clicks.size(), 2);
-        QVERIFY(!row.hasChevron());
+        QCOMPARE(tall.height(368), tall.height(800));
     }
 
 private:

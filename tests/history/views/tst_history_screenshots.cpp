@@ -8,6 +8,7 @@
 #include "history/views/do_block.h"
 #include "history/views/history_item_pane.h"
 #include "history/views/history_pane.h"
+#include "history/views/history_row_list.h"
 #include "history/views/history_row_view.h"
 #include "history/views/outcome_icon.h"
 #include "history/views/record_header.h"
@@ -15,9 +16,9 @@
 #include "history/views/week_summary.h"
 #include "model/model_rig.h"
 #include "review_fixture.h"
+#include "shell/link_button.h"
 #include "shell/panel_metrics.h"
 #include "shell/panel_view.h"
-#include "shell/link_button.h"
 #include "shell/traffic_chart.h"
 
 #include <QApplication>
@@ -85,9 +86,9 @@ private Q_SLOTS:
         if (pane == QLatin1String("history")) {
             auto *list = view.findChild<HistoryPane *>();
             QVERIFY(list);
-            QVERIFY(share(list->weekSummary(), t.good) > 0.02);   // the bars of the busy days
-            QVERIFY(share(list->weekSummary(), t.warn) > 0.001);  // the success tile: failed attempts
-            QVERIFY(share(list->rows().first(), t.good) > 0.005); // the running row's check and badge
+            QVERIFY(share(list->weekSummary(), t.good) > 0.02);       // the bars of the busy days
+            QVERIFY(share(list->weekSummary(), t.warn) > 0.001);      // the success tile: failed attempts
+            QVERIFY(share(list->rowLists().first(), t.good) > 0.005); // the running row's check and badge
             return;
         }
         auto *detail = view.findChild<HistoryItemPane *>();
