@@ -309,7 +309,7 @@ ReadEvent readEvent(const QJsonValue &value, Readers &readers, const LiveStatus 
 
 // Below this many events a parse runs on the caller's thread alone; above it, reading the events (all
 // but their pairing) is shared out among threads of its own, each with a stretch of the list.
-constexpr qsizetype kEventsPerThread = 2'000;
+constexpr qsizetype kEventsPerThread = 1'000;
 constexpr unsigned kMaxThreads = 8;
 
 // The events read, in order, as consecutive stretches (one per thread that read them).

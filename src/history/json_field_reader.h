@@ -7,6 +7,7 @@
 #include <QLatin1StringView>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -27,24 +28,50 @@ public:
     explicit JsonFieldReader(const std::array<QLatin1StringView, N> &names) {
         for (std::size_t i = 0; i < N; ++i)
             m_names[i] = QCborValue(names[i]);
-        m_next.fill(0);
+        static_assert(N < 255, "slots are kept in a byte");
+        for (auto &shapes : m_shapes)
+            for (Shape &shape : shapes)
+                shape.fill(quint8(N));
+        m_recent.fill(0);
+        m_nextVictim.fill(0);
     }
 
     void read(const QJsonObject &object) {
         m_object = object;
         m_map = QCborMap::fromJsonObject(object); // shares the object's storage
         m_position.fill(-1);
-        std::size_t before = N; // m_next[N] is the first key of the previous object
+        const qsizetype size = std::min<qsizetype>(m_map.size(), kShapeKeys);
+        std::array<Shape, kShapesPerSize> &shapes = m_shapes[std::size_t(size)];
+        Shape seen{};
+        std::size_t current = m_recent[std::size_t(size)];
         qsizetype position = 0;
         for (auto it = m_map.constBegin(); it != m_map.constEnd(); ++it, ++position) {
             const QCborValue key = it.key();
-            const std::size_t guess = m_next[before];
-            const std::size_t slot = guess < N && key == m_names[guess] ? guess : slotOf(key);
-            if (slot == N) continue; // a key nobody asks for
-            m_position[slot] = position;
-            m_next[before] = slot;
-            before = slot;
+            std::size_t slot = N;
+            bool known = false;
+            if (position < kShapeKeys) {
+                // The shape that matched so far first, then the other shapes of as many keys.
+                for (std::size_t tried = 0; tried < kShapesPerSize && !known; ++tried) {
+                    const std::size_t shape = (current + tried) % kShapesPerSize;
+                    const std::size_t guess = shapes[shape][std::size_t(position)];
+                    if (guess < N && key == m_names[guess]) {
+                        slot = guess;
+                        current = shape;
+                        known = true;
+                    }
+                }
+            }
+            if (!known) slot = slotOf(key);
+            if (position < kShapeKeys) seen[std::size_t(position)] = quint8(slot);
+            if (slot < N) m_position[slot] = position; // else a key nobody asks for
         }
+        // A shape not seen before replaces the one of this size used longest ago.
+        if (shapes[current] != seen) {
+            current = m_nextVictim[std::size_t(size)];
+            m_nextVictim[std::size_t(size)] = (current + 1) % kShapesPerSize;
+            shapes[current] = seen;
+        }
+        m_recent[std::size_t(size)] = current;
     }
 
     [[nodiscard]] bool has(Key key) const { return m_position[std::size_t(key)] >= 0; }
@@ -73,9 +100,17 @@ private:
         return N;
     }
 
+    // The shapes remembered: for each number of keys up to kShapeKeys, the last few orders of slots
+    // (events of different kinds may hold as many keys).
+    static constexpr qsizetype kShapeKeys = 32;
+    static constexpr std::size_t kShapesPerSize = 4;
+    using Shape = std::array<quint8, kShapeKeys>;
+
     std::array<QCborValue, N> m_names;
-    std::array<std::size_t, N + 1> m_next; // the key that followed each key in the previous object
-    std::array<qsizetype, N> m_position{}; // where each key sits in the object, -1 when absent
+    std::array<std::array<Shape, kShapesPerSize>, kShapeKeys + 1> m_shapes;
+    std::array<std::size_t, kShapeKeys + 1> m_recent;     // the shape of each size matched last
+    std::array<std::size_t, kShapeKeys + 1> m_nextVictim; // the shape of each size replaced next
+    std::array<qsizetype, N> m_position{};                // where each key sits in the object, -1 when absent
     QJsonObject m_object;
     QCborMap m_map;
 };
