@@ -25,6 +25,14 @@ std::chrono::seconds soakTime() {
     return std::chrono::seconds(ok && seconds > 0 ? seconds : 60);
 }
 
+// QtTest ends a test function after five minutes unless told otherwise; a soak of hours gets its time
+// and a margin. Set before main(), where QtTest reads it.
+[[maybe_unused]] const bool g_watchdogAllowance = [] {
+    if (qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT")) return false;
+    const auto allowance = std::chrono::milliseconds(soakTime()) + std::chrono::minutes(10);
+    return qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qint64(allowance.count())));
+}();
+
 constexpr int kBurstEvents = 100'000;
 constexpr qsizetype kLineLimit = 16 * 1024 * 1024;
 // The link waits this long after a loss before it connects again.
