@@ -13,6 +13,8 @@
 //
 // Without a display the programs run offscreen (QT_QPA_PLATFORM=offscreen), which still paints.
 
+#include "common/private_environment.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -109,20 +111,6 @@ QJsonObject idleScenario(const QJsonObject &demo) {
     return QJsonObject{{QStringLiteral("description"), QStringLiteral("connected, traffic moving")},
                        {QStringLiteral("defaults"), defaults},
                        {QStringLiteral("steps"), steps}};
-}
-
-QProcessEnvironment privateEnvironment(const QString &home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-    QDir(home).mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(home + QStringLiteral("/runtime"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
 }
 
 bool waitForLog(const QString &home, const QString &text, int ms) {

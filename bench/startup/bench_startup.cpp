@@ -16,6 +16,8 @@
 #include "shell/panel_controller.h"
 #include "shell/panel_view.h"
 
+#include "common/private_environment.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -69,20 +71,6 @@ int firstFrameChild(int argc, char **argv, const QString &fixture, const QString
     delegate.panel()->view()->installEventFilter(&frame);
     delegate.panel()->show();
     return QApplication::exec();
-}
-
-QProcessEnvironment privateEnvironment(const QString &home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-    QDir(home).mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(home + QStringLiteral("/runtime"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
 }
 
 // Milliseconds from just before the process is started to its first painted frame; negative on failure.
