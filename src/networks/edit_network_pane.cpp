@@ -50,13 +50,8 @@ QWidget *stacked(QWidget *a, QWidget *b, QWidget *c = nullptr) {
 } // namespace
 
 EditNetworkPane::EditNetworkPane(AppModel &model, QWidget *parent)
-    : QWidget(parent)
-    , m_model(model)
-    , m_layout(new QVBoxLayout(this)) {
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_shape = shapeOf(model);
-    rebuild();
-    QObject::connect(&m_model, &AppModel::changed, this, &EditNetworkPane::refresh);
+    : ShapedPane(model, parent) {
+    follow();
 }
 
 std::optional<QString> EditNetworkPane::serverText(const AppModel &model) {
@@ -82,36 +77,26 @@ EditNetworkPane::Shape EditNetworkPane::shapeOf(const AppModel &model) {
     return shape;
 }
 
-void EditNetworkPane::refresh() {
-    const Shape shape = shapeOf(m_model);
-    if (shape != m_shape) {
-        m_shape = shape;
-        rebuild();
-        return;
-    }
-    for (const std::function<void()> &update : std::as_const(m_updates))
-        update();
+bool EditNetworkPane::takeShape() {
+    return adoptShape(m_shape, shapeOf(m_model));
 }
 
-void EditNetworkPane::rebuild() {
-    m_updates.clear();
-    const bool typing = m_name && m_name->field()->hasFocus();
+std::function<void()> EditNetworkPane::keepFocus() {
+    if (!m_name || !m_name->field()->hasFocus()) return {};
+    return [this] {
+        if (m_name) m_name->field()->setFocus();
+    };
+}
+
+QWidget *EditNetworkPane::build() {
     m_name = nullptr;
     m_remove = nullptr;
-    if (m_content) {
-        m_layout->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater();
-        m_content = nullptr;
-    }
-    if (!m_shape.target) return;
+    if (!m_shape.target) return nullptr;
     const NetworkRecord target = *m_model.editTarget();
     const QString org = orgOf(target);
 
-    auto *stack = new QWidget;
-    auto *column = new QVBoxLayout(stack);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    QVBoxLayout *column = nullptr;
+    QWidget *stack = paneStack(&column);
 
     auto *nameHeader = new Header(QString());
     auto *nameCard = new RowCard;
@@ -149,8 +134,6 @@ void EditNetworkPane::rebuild() {
     column->addWidget(m_remove);
     column->addStretch(1);
 
-    m_content = paneScrollBody(stack, this);
-    m_layout->addWidget(m_content);
     m_updates.append([this, nameHeader, nameHint, orgRow, userRow, serverRow, managed, error, org] {
         if (!m_model.editTarget()) return;
         const LocalizedArgs args{{QStringLiteral("org"), org}};
@@ -170,15 +153,5 @@ void EditNetworkPane::rebuild() {
         if (error) error->setText(m_model.editError());
         m_remove->refresh();
     });
-    for (const std::function<void()> &update : std::as_const(m_updates))
-        update();
-    if (typing) m_name->field()->setFocus();
-}
-
-QStringList EditNetworkPane::shownTexts() const {
-    QStringList texts;
-    if (!m_content) return texts;
-    for (const KitLabel *label : m_content->findChildren<KitLabel *>())
-        if (label->isVisibleTo(m_content) && !label->text().isEmpty()) texts.append(label->text());
-    return texts;
+    return stack;
 }

@@ -1,21 +1,18 @@
 #pragma once
 
-#include <QList>
-#include <QWidget>
+#include "networks/shaped_pane.h"
 
-#include <functional>
 #include <optional>
 
 class AppModel;
 class FormField;
 class RemoveNetworkBlock;
-class QVBoxLayout;
 
 // The pane that renames an organisation's network and removes it: the name field (the organisation's
 // name as its placeholder), the organisation, user and server it belongs to, the error of the last
 // rename, and the remove block. Without a network being edited it draws nothing. Saving is the
 // header's Save button.
-class EditNetworkPane : public QWidget {
+class EditNetworkPane : public ShapedPane {
     Q_OBJECT
 public:
     explicit EditNetworkPane(AppModel &model, QWidget *parent = nullptr);
@@ -37,17 +34,13 @@ public:
 
     [[nodiscard]] FormField *nameField() const { return m_name; }
     [[nodiscard]] RemoveNetworkBlock *removeBlock() const { return m_remove; }
-    [[nodiscard]] QStringList shownTexts() const;
 
 private:
-    void refresh();
-    void rebuild();
+    bool takeShape() override;
+    QWidget *build() override;
+    std::function<void()> keepFocus() override;
 
-    AppModel &m_model;
-    QVBoxLayout *m_layout;
-    QWidget *m_content = nullptr;
     Shape m_shape;
-    QList<std::function<void()>> m_updates;
     FormField *m_name = nullptr;
     RemoveNetworkBlock *m_remove = nullptr;
 };

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int kColumnSpacing = 12;
-constexpr int kColumnInset = 16;
 constexpr int kMinColumnHeight = 560;
 constexpr int kRingGap = 8;
 constexpr int kSubInset = 8;
@@ -73,13 +71,8 @@ protected:
 } // namespace
 
 EnrollPane::EnrollPane(AppModel &model, QWidget *parent)
-    : QWidget(parent)
-    , m_model(model)
-    , m_layout(new QVBoxLayout(this)) {
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_shape = shapeOf(model);
-    rebuild();
-    QObject::connect(&m_model, &AppModel::changed, this, &EnrollPane::refresh);
+    : ShapedPane(model, parent) {
+    follow();
 }
 
 EnrollPane::Shape EnrollPane::shapeOf(const AppModel &model) {
@@ -95,45 +88,31 @@ EnrollPane::Shape EnrollPane::shapeOf(const AppModel &model) {
     return shape;
 }
 
-void EnrollPane::refresh() {
-    const Shape shape = shapeOf(m_model);
-    if (shape != m_shape) {
-        m_shape = shape;
-        rebuild();
-        return;
-    }
-    for (const std::function<void()> &update : std::as_const(m_updates))
-        update();
+bool EnrollPane::takeShape() {
+    return adoptShape(m_shape, shapeOf(m_model));
 }
 
-void EnrollPane::rebuild() {
-    m_updates.clear();
+std::function<void()> EnrollPane::keepFocus() {
+    if (!content() || !content()->isAncestorOf(focusWidget())) return {};
+    return [this] {
+        if (m_field) m_field->setFocus();
+    };
+}
+
+QWidget *EnrollPane::build() {
     m_field = nullptr;
     m_paste = nullptr;
     m_continue = m_chooseFile = m_addManual = m_confirm = m_giveUp = nullptr;
-    const bool hadFocus = m_content && m_content->isAncestorOf(focusWidget());
-    if (m_content) {
-        // The old stage may be the sender of the change that got here: it goes on the next turn.
-        m_layout->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    auto *stack = new QWidget;
+    QVBoxLayout *column = nullptr;
+    QWidget *stack = paneStack(&column);
     stack->setMinimumHeight(kMinColumnHeight);
-    auto *column = new QVBoxLayout(stack);
-    column->setContentsMargins(kColumnInset, kColumnInset, kColumnInset, kColumnInset);
-    column->setSpacing(kColumnSpacing);
     column->addStretch(1);
     if (m_shape.confirm)
         buildConfirm(column);
     else
         buildInput(column);
     column->addStretch(1);
-    m_content = paneScrollBody(stack, this);
-    m_layout->addWidget(m_content);
-    for (const std::function<void()> &update : std::as_const(m_updates))
-        update();
-    if (hadFocus && m_field) m_field->setFocus();
+    return stack;
 }
 
 void EnrollPane::buildInput(QVBoxLayout *column) {
@@ -299,12 +278,4 @@ void EnrollPane::addError(QVBoxLayout *column, bool centred) {
             todo->setText(m_model.enrollErrorDo());
         }
     });
-}
-
-QStringList EnrollPane::shownTexts() const {
-    QStringList texts;
-    if (!m_content) return texts;
-    for (const KitLabel *label : m_content->findChildren<KitLabel *>())
-        if (label->isVisibleTo(m_content) && !label->text().isEmpty()) texts.append(label->text());
-    return texts;
 }

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QList>
-#include <QWidget>
-
-#include <functional>
+#include "networks/shaped_pane.h"
 
 class AppModel;
 class PrimaryButton;
@@ -16,7 +13,7 @@ class LinkButton;
 // line. Confirm stage: the organisation, server, user and device the invitation names, confirm and
 // give up. An error shows as a line, or as a card with the why and what-to-do texts when its code has
 // them. Everything comes from the model; the field writes through to it.
-class EnrollPane : public QWidget {
+class EnrollPane : public ShapedPane {
     Q_OBJECT
 public:
     explicit EnrollPane(AppModel &model, QWidget *parent = nullptr);
@@ -40,21 +37,16 @@ public:
     [[nodiscard]] PrimaryButton *addManualButton() const { return m_addManual; }
     [[nodiscard]] PrimaryButton *confirmButton() const { return m_confirm; }
     [[nodiscard]] PrimaryButton *giveUpButton() const { return m_giveUp; }
-    // The texts on screen, top to bottom, for tests.
-    [[nodiscard]] QStringList shownTexts() const;
 
 private:
-    void refresh();
-    void rebuild();
+    bool takeShape() override;
+    QWidget *build() override;
+    std::function<void()> keepFocus() override;
     void buildInput(QVBoxLayout *column);
     void buildConfirm(QVBoxLayout *column);
     void addError(QVBoxLayout *column, bool centred);
 
-    AppModel &m_model;
-    QVBoxLayout *m_layout;
-    QWidget *m_content = nullptr;
     Shape m_shape;
-    QList<std::function<void()>> m_updates;
     QLineEdit *m_field = nullptr;
     LinkButton *m_paste = nullptr;
     PrimaryButton *m_continue = nullptr;

@@ -159,13 +159,8 @@ KitLabel *footLabel() {
 } // namespace
 
 ManualPane::ManualPane(AppModel &model, QWidget *parent)
-    : QWidget(parent)
-    , m_model(model)
-    , m_layout(new QVBoxLayout(this)) {
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_shape = shapeOf(model);
-    rebuild();
-    QObject::connect(&m_model, &AppModel::changed, this, &ManualPane::refresh);
+    : ShapedPane(model, parent) {
+    follow();
 }
 
 MenuOptions ManualPane::protocolOptions() {
@@ -214,15 +209,18 @@ FormField *ManualPane::field(QString Draft::*member) const {
     return nullptr;
 }
 
-void ManualPane::refresh() {
-    const Shape shape = shapeOf(m_model);
-    if (shape != m_shape) {
-        m_shape = shape;
-        rebuild();
-        return;
-    }
-    for (const std::function<void()> &update : std::as_const(m_updates))
-        update();
+bool ManualPane::takeShape() {
+    return adoptShape(m_shape, shapeOf(m_model));
+}
+
+std::function<void()> ManualPane::keepFocus() {
+    // The field being typed in keeps the keyboard across a rebuild (a method or protocol change).
+    for (const auto &[member, control] : std::as_const(m_fields))
+        if (control->field()->hasFocus())
+            return [this, member] {
+                if (FormField *again = field(member)) again->field()->setFocus();
+            };
+    return {};
 }
 
 FormField *ManualPane::addField(QWidget *card, const QString &label, const QString &placeholder,
@@ -235,26 +233,14 @@ FormField *ManualPane::addField(QWidget *card, const QString &label, const QStri
     return field;
 }
 
-void ManualPane::rebuild() {
-    // The field being typed in keeps the keyboard across a rebuild (a method or protocol change).
-    QString Draft::*typing = nullptr;
-    for (const auto &[member, field] : std::as_const(m_fields))
-        if (field->field()->hasFocus()) typing = member;
-    m_updates.clear();
+QWidget *ManualPane::build() {
     m_fields.clear();
     m_protocol = m_method = nullptr;
     m_certificate = m_export = nullptr;
     m_remove = nullptr;
     m_hint = nullptr;
-    if (m_content) {
-        m_layout->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    auto *stack = new QWidget;
-    auto *column = new QVBoxLayout(stack);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    QVBoxLayout *column = nullptr;
+    QWidget *stack = paneStack(&column);
 
     if (m_shape.adding) {
         auto *hint = new TintedBox({&Theme::accent, kHintOpacity, kHintRadius, kHintInset, std::nullopt}, 0);
@@ -300,12 +286,7 @@ void ManualPane::rebuild() {
         });
     }
     column->addStretch(1);
-
-    m_content = paneScrollBody(stack, this);
-    m_layout->addWidget(m_content);
-    for (const std::function<void()> &update : std::as_const(m_updates))
-        update();
-    if (FormField *again = typing ? field(typing) : nullptr) again->field()->setFocus();
+    return stack;
 }
 
 void ManualPane::addConnection(QVBoxLayout *column) {
@@ -395,12 +376,4 @@ void ManualPane::addIdentity(QVBoxLayout *column) {
         for (const auto &[member, field] : std::as_const(m_fields))
             field->setText(m_model.manual().*member);
     });
-}
-
-QStringList ManualPane::shownTexts() const {
-    QStringList texts;
-    if (!m_content) return texts;
-    for (const KitLabel *label : m_content->findChildren<KitLabel *>())
-        if (label->isVisibleTo(m_content) && !label->text().isEmpty()) texts.append(label->text());
-    return texts;
 }

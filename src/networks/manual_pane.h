@@ -1,12 +1,9 @@
 #pragma once
 
 #include "model/app_model.h"
+#include "networks/shaped_pane.h"
 #include "shell/menu_row.h"
 
-#include <QList>
-#include <QWidget>
-
-#include <functional>
 #include <optional>
 
 class FormField;
@@ -20,7 +17,7 @@ class SegmentedPicker;
 // method, and the password note, the certificate with its password, or the pre-shared key); the
 // model's error; while editing a listed network, the export row and the remove block. Every control
 // writes its draft field through the model at once; saving is the header's Save button.
-class ManualPane : public QWidget {
+class ManualPane : public ShapedPane {
     Q_OBJECT
 public:
     // The example host of the server and remote-identity placeholders.
@@ -55,21 +52,17 @@ public:
     [[nodiscard]] QAbstractButton *exportRow() const { return m_export; }
     [[nodiscard]] RemoveNetworkBlock *removeBlock() const { return m_remove; }
     [[nodiscard]] QWidget *hintCard() const { return m_hint; }
-    [[nodiscard]] QStringList shownTexts() const;
 
 private:
-    void refresh();
-    void rebuild();
+    bool takeShape() override;
+    QWidget *build() override;
+    std::function<void()> keepFocus() override;
     void addConnection(QVBoxLayout *column);
     void addIdentity(QVBoxLayout *column);
     FormField *addField(QWidget *card, const QString &label, const QString &placeholder,
                         QString AppModel::ManualDraft::*member, bool secure);
 
-    AppModel &m_model;
-    QVBoxLayout *m_layout;
-    QWidget *m_content = nullptr;
     Shape m_shape;
-    QList<std::function<void()>> m_updates;
     QList<std::pair<QString AppModel::ManualDraft::*, FormField *>> m_fields;
     SegmentedPicker *m_protocol = nullptr;
     SegmentedPicker *m_method = nullptr;

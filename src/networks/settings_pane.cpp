@@ -87,13 +87,8 @@ QWidget *paddedBlock(int spacing, QVBoxLayout **column) {
 } // namespace
 
 SettingsPane::SettingsPane(AppModel &model, QWidget *parent)
-    : QWidget(parent)
-    , m_model(model)
-    , m_layout(new QVBoxLayout(this)) {
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_shape = shapeOf(model);
-    rebuild();
-    QObject::connect(&m_model, &AppModel::changed, this, &SettingsPane::refresh);
+    : ShapedPane(model, parent) {
+    follow();
 }
 
 SettingsPane::Shape SettingsPane::shapeOf(const AppModel &model) {
@@ -125,16 +120,8 @@ QString SettingsPane::orgText(const AppModel &model) {
     return model.orgName().isEmpty() ? text("label.your_org") : model.orgName();
 }
 
-void SettingsPane::refresh() {
-    const Shape shape = shapeOf(m_model);
-    if (shape != m_shape) {
-        m_shape = shape;
-        rebuild();
-        return;
-    }
-    for (const std::function<void()> &update : std::as_const(m_updates))
-        update();
-    nameControls();
+bool SettingsPane::takeShape() {
+    return adoptShape(m_shape, shapeOf(m_model));
 }
 
 void SettingsPane::nameControls() {
@@ -148,19 +135,10 @@ void SettingsPane::nameControls() {
         press->setAccessibleName(press->row()->key());
 }
 
-void SettingsPane::rebuild() {
-    m_updates.clear();
+QWidget *SettingsPane::build() {
     m_autoconnect = m_killSwitch = m_biometric = nullptr;
-    if (m_content) {
-        // The old rows may be the sender of the change that got here: they go on the next turn.
-        m_layout->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    auto *stack = new QWidget;
-    auto *column = new QVBoxLayout(stack);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    QVBoxLayout *column = nullptr;
+    QWidget *stack = paneStack(&column);
 
     auto *add = new RowCard;
     auto *addButton =
@@ -175,12 +153,9 @@ void SettingsPane::rebuild() {
     addDiagnostics(column);
     addAppearance(column);
     column->addStretch(1);
-
-    m_content = paneScrollBody(stack, this);
-    m_layout->addWidget(m_content);
-    for (const std::function<void()> &update : std::as_const(m_updates))
-        update();
-    nameControls();
+    // Last, once every row has its text.
+    m_updates.append([this] { nameControls(); });
+    return stack;
 }
 
 void SettingsPane::addBehaviour(QVBoxLayout *column) {

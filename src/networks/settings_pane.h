@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QList>
-#include <QWidget>
-
-#include <functional>
+#include "networks/shaped_pane.h"
 
 class AppModel;
 class MenuRow;
@@ -15,7 +12,7 @@ class ToggleSwitch;
 // (only where a reader exists); the diagnostics package; language, theme, version, update and licence.
 // It keeps no state: which rows exist follows the model (rebuilt when that changes), and every value is
 // read again at each change.
-class SettingsPane : public QWidget {
+class SettingsPane : public ShapedPane {
     Q_OBJECT
 public:
     explicit SettingsPane(AppModel &model, QWidget *parent = nullptr);
@@ -49,11 +46,10 @@ public:
     [[nodiscard]] ToggleSwitch *biometricSwitch() const { return m_biometric; }
     [[nodiscard]] MenuRow *languageRow() const { return m_language; }
     [[nodiscard]] MenuRow *themeRow() const { return m_theme; }
-    [[nodiscard]] QWidget *content() const { return m_content; }
 
 private:
-    void refresh();
-    void rebuild();
+    bool takeShape() override;
+    QWidget *build() override;
     void nameControls();
     void addBehaviour(QVBoxLayout *column);
     void addPrivacy(QVBoxLayout *column);
@@ -63,12 +59,7 @@ private:
     void openUpdatePage();
     void openEula();
 
-    AppModel &m_model;
-    QVBoxLayout *m_layout;
-    QWidget *m_content = nullptr;
     Shape m_shape;
-    // Each one reads its values from the model again.
-    QList<std::function<void()>> m_updates;
     ToggleSwitch *m_autostart = nullptr;
     ToggleSwitch *m_notifications = nullptr;
     ToggleSwitch *m_autoconnect = nullptr;

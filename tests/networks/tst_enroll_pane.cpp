@@ -127,6 +127,30 @@ private Q_SLOTS:
         QTRY_VERIFY(!window.pane()->shownTexts().contains(shown));
     }
 
+    void typingKeepsTheKeyboardWhenTheErrorGoes() {
+        PanelRig rig;
+        QVERIFY(rig.up(snapshotWith(QStringLiteral("disconnected"), 1, oneNetwork())));
+        rig.service.setReply(QStringLiteral("enroll.start"),
+                             ScriptedReply::withError(-32000, QStringLiteral("no"), QStringLiteral("SVC-X")));
+        rig.model.openEnroll(kLink);
+        PaneWindow<EnrollPane> window(rig);
+        QVERIFY(window.exposed());
+        window.window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window.window()));
+        click(window.pane()->continueButton());
+        QTRY_VERIFY(!rig.model.enrollError().isEmpty());
+        QLineEdit *before = window.pane()->linkField();
+        before->setFocus();
+        QTRY_VERIFY(before->hasFocus());
+        // The key clears the error, which takes its line away: the pane is made again.
+        QTest::keyClick(before, Qt::Key_X);
+        QLineEdit *after = window.pane()->linkField();
+        QVERIFY(after && after != before);
+        QTRY_VERIFY(after->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y);
+        QCOMPARE(rig.model.enrollInput(), kLink + QStringLiteral("xy"));
+    }
+
     void firstRunWelcomes_data() {
         QTest::addColumn<bool>("networks");
         QTest::addColumn<bool>("welcome");

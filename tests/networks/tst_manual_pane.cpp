@@ -109,6 +109,25 @@ private Q_SLOTS:
         QCOMPARE(pane->methodPicker()->options().size(), 2);
     }
 
+    void theFieldTypedInKeepsTheKeyboardAcrossARebuild() {
+        PanelRig rig;
+        rig.model.openManual();
+        PaneWindow<ManualPane> window(rig);
+        QVERIFY(window.exposed());
+        window.window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window.window()));
+        FormField *before = window.pane()->field(&Draft::host);
+        before->field()->setFocus();
+        QTRY_VERIFY(before->field()->hasFocus());
+        // Another protocol has other rows: the pane is made again while the server field has the keyboard.
+        rig.model.setManualField(&Draft::proto, QStringLiteral("ikev2"));
+        FormField *after = window.pane()->field(&Draft::host);
+        QVERIFY(after && after != before);
+        QTRY_VERIFY(after->field()->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("gw"));
+        QCOMPARE(rig.model.manual().host, QStringLiteral("gw"));
+    }
+
     void addNetworks_data() {
         QTest::addColumn<QString>("proto");
         QTest::addColumn<QString>("auth");
