@@ -44,9 +44,7 @@ AuthenticatorPane::AuthenticatorPane(AppModel &model, QWidget *parent)
     // The section says how this machine keeps its key; a picture of a fixture never probes the machine.
     if (!m_model.reviewMode()) cards.learnApprovalKeyStore();
     auto *content = new QWidget;
-    m_stack = new QVBoxLayout(content);
-    m_stack->setContentsMargins(kInset, kInset, kInset, kInset);
-    m_stack->setSpacing(kStackSpacing);
+    m_stack = paneColumn(content);
 
     m_warning = new AccentCard(&Theme::warn, content);
     m_warning->addWidget(plainLabel(localized(QStringLiteral("card.msg.enrolment_invalid")),

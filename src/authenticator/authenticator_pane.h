@@ -19,8 +19,6 @@ class RowCard;
 class AuthenticatorPane : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kStackSpacing = 12;
-    static constexpr int kInset = 16;
     static constexpr int kSectionSpacing = 6;
     static constexpr int kWarningPx = 14;
     static constexpr int kErrorPx = 13;

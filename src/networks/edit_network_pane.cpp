@@ -95,8 +95,8 @@ QWidget *EditNetworkPane::build() {
     const NetworkRecord target = *m_model.editTarget();
     const QString org = orgOf(target);
 
-    QVBoxLayout *column = nullptr;
-    QWidget *stack = paneStack(&column);
+    auto *stack = new QWidget;
+    QVBoxLayout *column = paneColumn(stack);
 
     auto *nameHeader = new Header(QString());
     auto *nameCard = new RowCard;

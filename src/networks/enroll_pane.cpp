@@ -103,9 +103,9 @@ QWidget *EnrollPane::build() {
     m_field = nullptr;
     m_paste = nullptr;
     m_continue = m_chooseFile = m_addManual = m_confirm = m_giveUp = nullptr;
-    QVBoxLayout *column = nullptr;
-    QWidget *stack = paneStack(&column);
+    auto *stack = new QWidget;
     stack->setMinimumHeight(kMinColumnHeight);
+    QVBoxLayout *column = paneColumn(stack);
     column->addStretch(1);
     if (m_shape.confirm)
         buildConfirm(column);

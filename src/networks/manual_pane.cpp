@@ -239,8 +239,8 @@ QWidget *ManualPane::build() {
     m_certificate = m_export = nullptr;
     m_remove = nullptr;
     m_hint = nullptr;
-    QVBoxLayout *column = nullptr;
-    QWidget *stack = paneStack(&column);
+    auto *stack = new QWidget;
+    QVBoxLayout *column = paneColumn(stack);
 
     if (m_shape.adding) {
         auto *hint = new TintedBox({&Theme::accent, kHintOpacity, kHintRadius, kHintInset, std::nullopt}, 0);

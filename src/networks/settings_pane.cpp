@@ -137,8 +137,8 @@ void SettingsPane::nameControls() {
 
 QWidget *SettingsPane::build() {
     m_autoconnect = m_killSwitch = m_biometric = nullptr;
-    QVBoxLayout *column = nullptr;
-    QWidget *stack = paneStack(&column);
+    auto *stack = new QWidget;
+    QVBoxLayout *column = paneColumn(stack);
 
     auto *add = new RowCard;
     auto *addButton =

@@ -6,13 +6,6 @@
 
 #include <QVBoxLayout>
 
-namespace {
-
-constexpr int kStackInset = 16;
-constexpr int kStackSpacing = 12;
-
-} // namespace
-
 ShapedPane::ShapedPane(AppModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
@@ -54,14 +47,6 @@ void ShapedPane::rebuild() {
 void ShapedPane::runUpdates() {
     for (const std::function<void()> &update : std::as_const(m_updates))
         update();
-}
-
-QWidget *ShapedPane::paneStack(QVBoxLayout **column) {
-    auto *stack = new QWidget;
-    *column = new QVBoxLayout(stack);
-    (*column)->setContentsMargins(kStackInset, kStackInset, kStackInset, kStackInset);
-    (*column)->setSpacing(kStackSpacing);
-    return stack;
 }
 
 QStringList ShapedPane::shownTexts() const {

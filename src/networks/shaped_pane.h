@@ -30,8 +30,6 @@ protected:
     [[nodiscard]] virtual QWidget *build() = 0;
     // Called before a rebuild: what gives the keyboard back to the new twin of the control that has it.
     [[nodiscard]] virtual std::function<void()> keepFocus() { return {}; }
-    // A new stack for build(): its column has the panes' spacing and inset.
-    [[nodiscard]] static QWidget *paneStack(QVBoxLayout **column);
 
     AppModel &m_model;
     // Each one reads its values from the model again.

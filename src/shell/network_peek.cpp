@@ -19,9 +19,7 @@ PeekBody::PeekBody(AppModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model) {
     auto *content = new QWidget;
-    auto *stack = new QVBoxLayout(content);
-    stack->setContentsMargins(16, 16, 16, 16);
-    stack->setSpacing(12);
+    QVBoxLayout *stack = paneColumn(content);
 
     auto *head = new QVBoxLayout;
     head->setSpacing(6);

@@ -55,6 +55,13 @@ QWidget *paneScrollBody(QWidget *content, QWidget *parent) {
     return scroll;
 }
 
+QVBoxLayout *paneColumn(QWidget *content, int spacing) {
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(kPaneInset, kPaneInset, kPaneInset, kPaneInset);
+    column->setSpacing(spacing);
+    return column;
+}
+
 // --- StepMarker ---
 
 StepMarker::StepMarker(const QString &phase, QWidget *parent)

@@ -12,6 +12,7 @@
 #include <functional>
 
 class Header;
+class QVBoxLayout;
 class LinkButton;
 class Row;
 class Hairline;
@@ -151,8 +152,12 @@ private:
 // The widget with empty space above it, for elements that sit a little lower than the stack's spacing.
 [[nodiscard]] QWidget *insetAbove(QWidget *widget, int top, QWidget *parent = nullptr);
 // A pane body: a vertical scroll view (no horizontal scrolling, nothing painted of its own) around
-// `content`, which is given the stack the pane parts sit in (spacing 12, inset 16 on every edge).
+// `content`, which is given the stack the pane parts sit in (paneColumn).
 [[nodiscard]] QWidget *paneScrollBody(QWidget *content, QWidget *parent = nullptr);
+// The stack of a pane body's parts on `content`: inset 16 on every edge, 12 between the parts unless told.
+constexpr int kPaneInset = 16;
+constexpr int kPaneSpacing = 12;
+[[nodiscard]] QVBoxLayout *paneColumn(QWidget *content, int spacing = kPaneSpacing);
 
 // One line of text that shrinks to fit its width, down to `minScale` of its font, and is cut off (with
 // an ellipsis) only below that. A scale of 1 never shrinks: the text is cut off at once.

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kStackSpacing = 12;
-constexpr int kStackInset = 16;
 constexpr int kHeadSpacing = 6;
 constexpr int kTextInsetX = 8;
 constexpr qreal kHeadlineMinScale = 0.7;
@@ -42,9 +40,7 @@ StatusPane::StatusPane(AppModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model) {
     auto *content = new QWidget;
-    auto *stack = new QVBoxLayout(content);
-    stack->setContentsMargins(kStackInset, kStackInset, kStackInset, kStackInset);
-    stack->setSpacing(kStackSpacing);
+    QVBoxLayout *stack = paneColumn(content);
 
     m_note = plainLabel(QString(), systemFont(12), &Theme::muted, true, content);
     m_note->setAlignment(Qt::AlignHCenter);

@@ -8,74 +8,78 @@ namespace {
 // The scheme of an installed palette, as a dynamic property of the subtree's root.
 constexpr char kSchemeProperty[] = "zk4ThemeScheme";
 
-Theme withGradient(Theme theme) {
+// One role in the light and the dark palette.
+struct RoleColors {
+    ThemeRole role;
+    QColor light;
+    QColor dark;
+};
+
+Theme build(QColor RoleColors::*scheme) {
+    // Each role in the light and the dark palette, and who reads it. A local static: another file's
+    // static may ask for a palette before this file's statics are made.
+    static const RoleColors kRoles[] = {
+        // the whole panel's background, the embedded sign-in screen
+        {&Theme::bg, {242, 242, 247}, {27, 31, 36}},
+        // Card, RowCard, the network flyout, the chart's hover label
+        {&Theme::surface, {255, 255, 255}, {35, 39, 46}},
+        // primary text, secondary-button titles, a neutral ring's symbol
+        {&Theme::ink, {28, 28, 30}, {242, 242, 247}},
+        // section headers, row values, sub-lines, chevrons
+        {&Theme::muted, {110, 110, 115}, {154, 154, 163}},
+        // card outlines, Hairline, the chart grid
+        {&Theme::line, {229, 229, 234}, {51, 56, 63}},
+        // primary fill, links, ghost titles, busy arc, shield ring
+        {&Theme::accent, {0, 86, 179}, {68, 149, 234}},
+        // primary-button titles
+        {&Theme::accentInk, Qt::white, Qt::white},
+        // first stop of brandGradient
+        {&Theme::brandA, {0, 86, 179}, {68, 149, 234}},
+        // second stop of brandGradient
+        {&Theme::brandB, {0, 86, 179}, {68, 149, 234}},
+        // the ok ring, success marks, the chart's upload line
+        {&Theme::good, {27, 122, 62}, {79, 196, 110}},
+        // warnings
+        {&Theme::warn, {180, 83, 9}, {240, 179, 64}},
+        // errors and denials
+        {&Theme::bad, {211, 47, 47}, {242, 107, 107}},
+        // the disconnected ring and marks
+        {&Theme::off, {196, 202, 210}, {74, 80, 88}},
+        // pill buttons over the embedded sign-in page
+        {&Theme::glass, {255, 255, 255}, {35, 39, 46}},
+        // their outline
+        {&Theme::glassEdge, {229, 229, 234}, {51, 56, 63}},
+        // secondary-button fill, the busy ring's track
+        {&Theme::fill, {230, 232, 236}, {46, 51, 59}},
+        // header bar and tab bar; also tells the palettes apart
+        {&Theme::headBg, {255, 255, 255}, {31, 35, 41}},
+        // header titles and icons
+        {&Theme::headInk, {28, 28, 30}, {242, 242, 247}},
+        // secondary header text, inactive tabs
+        {&Theme::headMuted, {110, 110, 115}, {154, 154, 163}},
+        // hover plate of header controls and flyout rows
+        {&Theme::headHover, {237, 237, 240}, {46, 51, 59}},
+        // no view reads it; kept so both palettes carry every role
+        {&Theme::headPressed, {226, 226, 230}, {56, 62, 71}},
+        // disabled text of the stock widgets (widgetPalette)
+        {&Theme::headDisabled, {174, 174, 178}, {110, 110, 118}},
+    };
+    Theme theme;
+    for (const RoleColors &row : kRoles)
+        theme.*row.role = row.*scheme;
     theme.brandGradient = {{0.0, theme.brandA}, {1.0, theme.brandB}};
     return theme;
-}
-
-Theme buildLight() {
-    Theme t;
-    t.bg = QColor(242, 242, 247);           // the whole panel's background, the embedded sign-in screen
-    t.surface = QColor(255, 255, 255);      // Card, RowCard, the network flyout, the chart's hover label
-    t.ink = QColor(28, 28, 30);             // primary text, secondary-button titles, a neutral ring's symbol
-    t.muted = QColor(110, 110, 115);        // section headers, row values, sub-lines, chevrons
-    t.line = QColor(229, 229, 234);         // card outlines, Hairline, the chart grid
-    t.accent = QColor(0, 86, 179);          // primary fill, links, ghost titles, busy arc, shield ring
-    t.accentInk = QColor(Qt::white);        // primary-button titles
-    t.brandA = QColor(0, 86, 179);          // first stop of brandGradient
-    t.brandB = QColor(0, 86, 179);          // second stop of brandGradient
-    t.good = QColor(27, 122, 62);           // the ok ring, success marks, the chart's upload line
-    t.warn = QColor(180, 83, 9);            // warnings
-    t.bad = QColor(211, 47, 47);            // errors and denials
-    t.off = QColor(196, 202, 210);          // the disconnected ring and marks
-    t.glass = QColor(255, 255, 255);        // pill buttons over the embedded sign-in page
-    t.glassEdge = QColor(229, 229, 234);    // their outline
-    t.fill = QColor(230, 232, 236);         // secondary-button fill, the busy ring's track
-    t.headBg = QColor(255, 255, 255);       // header bar and tab bar; also tells the palettes apart
-    t.headInk = QColor(28, 28, 30);         // header titles and icons
-    t.headMuted = QColor(110, 110, 115);    // secondary header text, inactive tabs
-    t.headHover = QColor(237, 237, 240);    // hover plate of header controls and flyout rows
-    t.headPressed = QColor(226, 226, 230);  // no view reads it; kept so both palettes carry every role
-    t.headDisabled = QColor(174, 174, 178); // disabled text of the stock widgets (widgetPalette)
-    return withGradient(t);
-}
-
-Theme buildDark() {
-    Theme t;
-    t.bg = QColor(27, 31, 36);              // the whole panel's background, the embedded sign-in screen
-    t.surface = QColor(35, 39, 46);         // Card, RowCard, the network flyout, the chart's hover label
-    t.ink = QColor(242, 242, 247);          // primary text, secondary-button titles, a neutral ring's symbol
-    t.muted = QColor(154, 154, 163);        // section headers, row values, sub-lines, chevrons
-    t.line = QColor(51, 56, 63);            // card outlines, Hairline, the chart grid
-    t.accent = QColor(68, 149, 234);        // primary fill, links, ghost titles, busy arc, shield ring
-    t.accentInk = QColor(Qt::white);        // primary-button titles
-    t.brandA = QColor(68, 149, 234);        // first stop of brandGradient
-    t.brandB = QColor(68, 149, 234);        // second stop of brandGradient
-    t.good = QColor(79, 196, 110);          // the ok ring, success marks, the chart's upload line
-    t.warn = QColor(240, 179, 64);          // warnings
-    t.bad = QColor(242, 107, 107);          // errors and denials
-    t.off = QColor(74, 80, 88);             // the disconnected ring and marks
-    t.glass = QColor(35, 39, 46);           // pill buttons over the embedded sign-in page
-    t.glassEdge = QColor(51, 56, 63);       // their outline
-    t.fill = QColor(46, 51, 59);            // secondary-button fill, the busy ring's track
-    t.headBg = QColor(31, 35, 41);          // header bar and tab bar; also tells the palettes apart
-    t.headInk = QColor(242, 242, 247);      // header titles and icons
-    t.headMuted = QColor(154, 154, 163);    // secondary header text, inactive tabs
-    t.headHover = QColor(46, 51, 59);       // hover plate of header controls and flyout rows
-    t.headPressed = QColor(56, 62, 71);     // no view reads it; kept so both palettes carry every role
-    t.headDisabled = QColor(110, 110, 118); // disabled text of the stock widgets (widgetPalette)
-    return withGradient(t);
 }
 
 } // namespace
 
 const Theme &Theme::light() {
-    static const Theme palette = buildLight();
+    static const Theme palette = build(&RoleColors::light);
     return palette;
 }
 
 const Theme &Theme::dark() {
-    static const Theme palette = buildDark();
+    static const Theme palette = build(&RoleColors::dark);
     return palette;
 }
 

@@ -67,9 +67,7 @@ LoginFormPane::LoginFormPane(AppModel &model, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     auto *content = new QWidget;
     outer->addWidget(paneScrollBody(content, this));
-    auto *stack = new QVBoxLayout(content);
-    stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    stack->setSpacing(kSpacing);
+    QVBoxLayout *stack = paneColumn(content);
 
     m_message = new KitLabel(QString(), systemFont(kFontPx), &Theme::ink, content);
     m_message->setWordWrap(true);

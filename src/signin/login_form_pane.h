@@ -20,8 +20,6 @@ class SwitchToggle;
 class LoginFormPane : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kPadding = 16;
-    static constexpr int kSpacing = 12;
     static constexpr int kSectionSpacing = 6;
     static constexpr int kMessagePadding = 14;
     static constexpr qreal kMessageRadius = 12;

@@ -28,9 +28,7 @@ TrustPane::TrustPane(AppModel &model, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     auto *content = new QWidget;
     outer->addWidget(paneScrollBody(content, this));
-    auto *stack = new QVBoxLayout(content);
-    stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    stack->setSpacing(kSpacing);
+    QVBoxLayout *stack = paneColumn(content, kSpacing);
 
     stack->addSpacing(kRingTop);
     stack->addWidget(new StateRing(StateRing::Look::warn, content), 0, Qt::AlignHCenter);

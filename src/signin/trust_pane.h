@@ -12,7 +12,6 @@ class PrimaryButton;
 class TrustPane : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kPadding = 16;
     static constexpr int kSpacing = 14;
     static constexpr int kRingTop = 12;
     static constexpr int kTitlePx = 20;

@@ -96,9 +96,7 @@ HistoryItemPane::HistoryItemPane(AppModel &model, std::function<void()> saveDiag
     connect(&m_tick, &QTimer::timeout, this, &HistoryItemPane::tick);
 
     auto *content = new QWidget;
-    m_stack = new QVBoxLayout(content);
-    m_stack->setContentsMargins(kInset, kInset, kInset, kInset);
-    m_stack->setSpacing(kStackSpacing);
+    m_stack = paneColumn(content);
     auto *headerCard = new RowCard(content);
     m_header = new RecordHeader(headerCard);
     headerCard->addRow(m_header);

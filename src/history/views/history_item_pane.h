@@ -30,8 +30,6 @@ class HistoryItemPane : public QWidget {
 public:
     static constexpr std::chrono::milliseconds kTickInterval{2000};
     static constexpr qint64 kSameRecordMs = 2000;
-    static constexpr int kStackSpacing = 12;
-    static constexpr int kInset = 16;
 
     enum class Section { graph, why, checks, doBlock, net };
 

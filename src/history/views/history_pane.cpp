@@ -61,9 +61,7 @@ HistoryPane::HistoryPane(AppModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model) {
     auto *content = new QWidget;
-    auto *stack = new QVBoxLayout(content);
-    stack->setContentsMargins(kInset, kInset, kInset, kInset);
-    stack->setSpacing(kStackSpacing);
+    QVBoxLayout *stack = paneColumn(content);
 
     m_org = plainLabel(QString(), systemFont(13), &Theme::muted, true, content);
     m_org->setContentsMargins(kTextInset, 0, kTextInset, 0);

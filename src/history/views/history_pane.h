@@ -27,7 +27,6 @@ class HistoryPane : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kStackSpacing = 12;
-    static constexpr int kInset = 16;
     static constexpr int kSectionSpacing = 6;
     static constexpr int kTextInset = 4;
 
