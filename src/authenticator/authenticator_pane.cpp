@@ -43,7 +43,7 @@ AuthenticatorPane::AuthenticatorPane(AppModel &model, QWidget *parent)
     CardsModel &cards = m_model.cards();
     // The section says how this machine keeps its key; a picture of a fixture never probes the machine.
     if (!m_model.reviewMode()) cards.learnApprovalKeyStore();
-    auto *content = new QWidget;
+    QWidget *content = fillWithPaneBody(this);
     m_stack = paneColumn(content);
 
     m_warning = new AccentCard(&Theme::warn, content);
@@ -96,10 +96,6 @@ AuthenticatorPane::AuthenticatorPane(AppModel &model, QWidget *parent)
         m_recentAll = true;
         refresh();
     });
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(paneScrollBody(content, this));
 
     connect(&m_model, &AppModel::changed, this, &AuthenticatorPane::refresh);
     refresh();

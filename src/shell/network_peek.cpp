@@ -18,7 +18,7 @@
 PeekBody::PeekBody(AppModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model) {
-    auto *content = new QWidget;
+    QWidget *content = fillWithPaneBody(this);
     QVBoxLayout *stack = paneColumn(content);
 
     auto *head = new QVBoxLayout;
@@ -50,10 +50,6 @@ PeekBody::PeekBody(AppModel &model, QWidget *parent)
     m_help = new HelpCard(m_model, content);
     stack->addWidget(m_help);
     stack->addStretch(1);
-
-    auto *body = new QVBoxLayout(this);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->addWidget(paneScrollBody(content, this));
 
     connect(&m_model, &AppModel::changed, this, &PeekBody::refresh);
     refresh();

@@ -62,6 +62,14 @@ QVBoxLayout *paneColumn(QWidget *content, int spacing) {
     return column;
 }
 
+QWidget *fillWithPaneBody(QWidget *pane) {
+    auto *layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *content = new QWidget;
+    layout->addWidget(paneScrollBody(content, pane));
+    return content;
+}
+
 // --- StepMarker ---
 
 StepMarker::StepMarker(const QString &phase, QWidget *parent)

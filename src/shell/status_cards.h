@@ -158,6 +158,8 @@ private:
 constexpr int kPaneInset = 16;
 constexpr int kPaneSpacing = 12;
 [[nodiscard]] QVBoxLayout *paneColumn(QWidget *content, int spacing = kPaneSpacing);
+// Fills `pane` edge to edge with a pane body and gives back its content, for the parts to sit on.
+[[nodiscard]] QWidget *fillWithPaneBody(QWidget *pane);
 
 // One line of text that shrinks to fit its width, down to `minScale` of its font, and is cut off (with
 // an ellipsis) only below that. A scale of 1 never shrinks: the text is cut off at once.

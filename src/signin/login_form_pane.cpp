@@ -63,10 +63,7 @@ protected:
 LoginFormPane::LoginFormPane(AppModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model) {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *content = new QWidget;
-    outer->addWidget(paneScrollBody(content, this));
+    QWidget *content = fillWithPaneBody(this);
     QVBoxLayout *stack = paneColumn(content);
 
     m_message = new KitLabel(QString(), systemFont(kFontPx), &Theme::ink, content);

@@ -24,10 +24,7 @@ KitLabel *wrapped(const QString &text, const QFont &font, Tint tint, QWidget *pa
 TrustPane::TrustPane(AppModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model) {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *content = new QWidget;
-    outer->addWidget(paneScrollBody(content, this));
+    QWidget *content = fillWithPaneBody(this);
     QVBoxLayout *stack = paneColumn(content, kSpacing);
 
     stack->addSpacing(kRingTop);

@@ -60,7 +60,7 @@ QList<HistoryPane::Section> HistoryPane::daySections(const HistoryItems &items, 
 HistoryPane::HistoryPane(AppModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model) {
-    auto *content = new QWidget;
+    QWidget *content = fillWithPaneBody(this);
     QVBoxLayout *stack = paneColumn(content);
 
     m_org = plainLabel(QString(), systemFont(13), &Theme::muted, true, content);
@@ -106,10 +106,6 @@ HistoryPane::HistoryPane(AppModel &model, QWidget *parent)
     connect(m_export, &QAbstractButton::clicked, this, [this] { m_model.exportHistory(); });
     stack->addWidget(m_exportBox);
     stack->addStretch(1);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(paneScrollBody(content, this));
 
     connect(&m_model, &AppModel::changed, this, &HistoryPane::refresh);
     refresh();
