@@ -8,6 +8,7 @@
 #include "authenticator/approval_key_section.h"
 #include "authenticator/authenticator_pane.h"
 #include "authenticator/recent_timeline_view.h"
+#include "doubles/panel_picture.h"
 #include "doubles/test_home.h"
 #include "model/model_rig.h"
 #include "shell/accent_card.h"
@@ -16,16 +17,6 @@
 #include "shell/panel_view.h"
 
 #include <QApplication>
-
-namespace {
-
-constexpr qreal kRatio = 2;
-
-bool near(const QColor &a, const QColor &b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
-}
-
-} // namespace
 
 class tst_AuthenticatorScreenshots : public QObject {
     Q_OBJECT
@@ -74,26 +65,13 @@ private Q_SLOTS:
             // The layouts above the opened list settle over a few turns of the event loop.
             QTRY_VERIFY(timeline->height() >= timeline->heightForWidth(timeline->width()));
         }
-        QCoreApplication::processEvents();
-        QImage image(view.size() * kRatio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(kRatio);
-        image.fill(Qt::transparent);
-        view.render(&image);
-        if (const QString dir = qEnvironmentVariable("ZK4_SHOT_DIR"); !dir.isEmpty())
-            image.save(dir + u'/' + fixture + (open ? QStringLiteral("-open") : QString()) +
-                       (scheme == Theme::Scheme::light ? QStringLiteral("-light.png")
-                                                       : QStringLiteral("-dark.png")));
+        const QImage image = pictureOf(view);
+        keepPicture(image, fixture + (open ? QStringLiteral("-open") : QString()), scheme);
         QCOMPARE(image.size(), QSize(kPanelWidth * 2, panelHeight() * 2));
 
         const Theme &t = Theme::forScheme(scheme);
         const auto share = [&](const QWidget *widget, const QColor &color) {
-            if (!widget || !widget->isVisible()) return 0.0;
-            const QRect area(widget->mapTo(&view, QPoint(0, 0)) * kRatio, widget->size() * kRatio);
-            int hits = 0;
-            for (int y = area.top(); y <= area.bottom(); ++y)
-                for (int x = area.left(); x <= area.right(); ++x)
-                    if (near(image.pixelColor(x, y), color)) ++hits;
-            return area.isEmpty() ? 0.0 : double(hits) / (area.width() * area.height());
+            return colorShare(image, view, widget, color);
         };
 
         ApprovalKeySection *keys = pane->keySection();

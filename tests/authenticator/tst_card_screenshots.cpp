@@ -12,6 +12,7 @@
 #include "authenticator/reauth_layout.h"
 #include "authenticator/sign_in_layout.h"
 #include "card_rig.h"
+#include "doubles/panel_picture.h"
 #include "doubles/test_home.h"
 #include "history/views/review_fixture.h"
 #include "shell/focus_ring.h"
@@ -24,37 +25,14 @@
 
 namespace {
 
-constexpr qreal kRatio = 2;
 constexpr int kTallPanel = 1200;
 // The fixtures' service clock.
 const QDateTime kFixtureTime(QDate(2026, 12, 19), QTime(9, 0), Qt::UTC);
 
-bool near(const QColor &a, const QColor &b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
-}
-
 QImage picture(QWidget &root, const QString &name, Theme::Scheme scheme) {
-    QCoreApplication::processEvents();
-    QImage image(root.size() * kRatio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(kRatio);
-    image.fill(Qt::transparent);
-    root.render(&image);
-    if (const QString dir = qEnvironmentVariable("ZK4_SHOT_DIR"); !dir.isEmpty())
-        image.save(
-            dir + u'/' + name +
-            (scheme == Theme::Scheme::light ? QStringLiteral("-light.png") : QStringLiteral("-dark.png")));
+    const QImage image = pictureOf(root);
+    keepPicture(image, name, scheme);
     return image;
-}
-
-// The share of a widget's pixels in the picture that are near a colour.
-double share(const QImage &image, const QWidget &root, const QWidget *widget, const QColor &color) {
-    if (!widget || !widget->isVisibleTo(&root)) return 0;
-    const QRect area(widget->mapTo(&root, QPoint(0, 0)) * kRatio, widget->size() * kRatio);
-    int hits = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (near(image.pixelColor(x, y), color)) ++hits;
-    return area.isEmpty() ? 0.0 : double(hits) / (area.width() * area.height());
 }
 
 SignInLayout *layoutOf(const CardsPanelBase *panel, const QString &id) {
@@ -124,23 +102,23 @@ void tst_CardScreenshots::statusCards() {
     const QImage image = picture(
         view, answered ? QStringLiteral("cards_status_answered") : QStringLiteral("cards_status"), scheme);
     setPanelHeight(kDefaultPanelHeight);
-    QCOMPARE(image.size(), QSize(kPanelWidth, kTallPanel) * kRatio);
+    QCOMPARE(image.size(), QSize(kPanelWidth, kTallPanel) * kPictureRatio);
 
     const Theme &t = Theme::forScheme(scheme);
     if (answered) {
-        QVERIFY(share(image, view, reauth->message(), t.bad) > 0.01);
+        QVERIFY(colorShare(image, view, reauth->message(), t.bad) > 0.01);
         QVERIFY(reauth->whyRef()->isVisibleTo(reauth));
-        QVERIFY(share(image, view, reauth->button(ReauthLayout::Button::approve), t.accent) > 0.5);
+        QVERIFY(colorShare(image, view, reauth->button(ReauthLayout::Button::approve), t.accent) > 0.5);
         QVERIFY(showsFocusRing(remediation->button(ReauthLayout::Button::remeasure)));
         return;
     }
     QCOMPARE(reauth->countdown()->text(), localized(QStringLiteral("card.label.expires_in"),
                                                     {{QStringLiteral("time"), QStringLiteral("1:35")}}));
-    QVERIFY(share(image, view, reauth->button(ReauthLayout::Button::approve), t.accent) > 0.5);
-    QVERIFY(share(image, view, reauth->button(ReauthLayout::Button::reject), t.fill) > 0.5);
-    QVERIFY(share(image, view, remediation->button(ReauthLayout::Button::remeasure), t.fill) > 0.5);
-    QVERIFY(share(image, view, remediation->button(ReauthLayout::Button::ack), t.accent) > 0.5);
-    QVERIFY(share(image, view, message->button(ReauthLayout::Button::ack), t.accent) > 0.5);
+    QVERIFY(colorShare(image, view, reauth->button(ReauthLayout::Button::approve), t.accent) > 0.5);
+    QVERIFY(colorShare(image, view, reauth->button(ReauthLayout::Button::reject), t.fill) > 0.5);
+    QVERIFY(colorShare(image, view, remediation->button(ReauthLayout::Button::remeasure), t.fill) > 0.5);
+    QVERIFY(colorShare(image, view, remediation->button(ReauthLayout::Button::ack), t.accent) > 0.5);
+    QVERIFY(colorShare(image, view, message->button(ReauthLayout::Button::ack), t.accent) > 0.5);
     // Every title fits its button: none is cut to an ellipsis.
     for (CardView *card : cards->views())
         for (CardButton *button : card->findChildren<CardButton *>())
@@ -207,21 +185,21 @@ void tst_CardScreenshots::signInCards() {
         host, answered ? QStringLiteral("cards_signin_answered") : QStringLiteral("cards_signin"), scheme);
     const Theme &t = Theme::forScheme(scheme);
 
-    QVERIFY(share(image, host, number->badge(), OrgBadge::background()) > 0.5);
+    QVERIFY(colorShare(image, host, number->badge(), OrgBadge::background()) > 0.5);
     if (!answered) {
         // The number card waits for its digits: its approve button is grey; the yes-or-no one is green.
-        QVERIFY(share(image, host, number->approveButton(), t.line) > 0.5);
-        QVERIFY(share(image, host, yesNo->approveButton(), t.good) > 0.5);
-        QVERIFY(share(image, host, number->ring(), t.accent) > 0.05);
-        QVERIFY(share(image, host, pick->chips().first(), t.fill) > 0.3);
+        QVERIFY(colorShare(image, host, number->approveButton(), t.line) > 0.5);
+        QVERIFY(colorShare(image, host, yesNo->approveButton(), t.good) > 0.5);
+        QVERIFY(colorShare(image, host, number->ring(), t.accent) > 0.05);
+        QVERIFY(colorShare(image, host, pick->chips().first(), t.fill) > 0.3);
         QVERIFY(!qr->shows(SignInLayout::Row::approve) && qr->shows(SignInLayout::Row::reject));
         QVERIFY(yesNo->shows(SignInLayout::Row::location) && yesNo->shows(SignInLayout::Row::site));
         QVERIFY(number->shows(SignInLayout::Row::escalation));
         return;
     }
-    QVERIFY(share(image, host, yesNo->outcome()->symbol(), t.good) > 0.1);
-    QVERIFY(share(image, host, number->digitEntry(), t.bad) > 0.01);
-    QVERIFY(share(image, host, number->message(), t.bad) > 0.01);
+    QVERIFY(colorShare(image, host, yesNo->outcome()->symbol(), t.good) > 0.1);
+    QVERIFY(colorShare(image, host, number->digitEntry(), t.bad) > 0.01);
+    QVERIFY(colorShare(image, host, number->message(), t.bad) > 0.01);
     QVERIFY(pick->shows(SignInLayout::Row::progress));
 }
 

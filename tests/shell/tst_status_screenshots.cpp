@@ -2,7 +2,9 @@
 // them (the whole panel at twice the resolution), checked for their size and the pixels that tell the
 // state. With ZK4_SHOT_DIR set the pictures are kept there as "<fixture>-<theme>.png" for a look.
 
+#include "doubles/panel_picture.h"
 #include "doubles/test_home.h"
+#include "history/views/review_fixture.h"
 #include "model/model_rig.h"
 #include "shell/connected_summary_card.h"
 #include "shell/kit_label.h"
@@ -19,23 +21,8 @@
 #include "shell/traffic_chart.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QJsonDocument>
 
 namespace {
-
-constexpr qreal kRatio = 2;
-
-QJsonObject readFixture(const QString &name) {
-    QFile file(qEnvironmentVariable("ZK4_SOURCE_DIR") + QStringLiteral("/tests/fixtures/") + name +
-               QStringLiteral(".json"));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
-bool near(const QColor &a, const QColor &b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
-}
 
 // The picture and the panel it was taken of, for finding where things are.
 class Shot {
@@ -52,29 +39,13 @@ public:
 
     [[nodiscard]] bool take() {
         if (!m_loaded || !QTest::qWaitForWindowExposed(view.get())) return false;
-        // Widgets added while the panel is up show on the next turn of the event loop.
-        QCoreApplication::processEvents();
-        image = QImage(view->size() * kRatio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(kRatio);
-        image.fill(Qt::transparent);
-        view->render(&image);
+        image = pictureOf(*view);
         return true;
-    }
-
-    void keep(const QString &name) const {
-        const QString dir = qEnvironmentVariable("ZK4_SHOT_DIR");
-        if (!dir.isEmpty()) image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
     // How much of a widget's area (0 to 1) is painted in a colour.
     [[nodiscard]] double share(const QWidget *widget, const QColor &color) const {
-        if (!widget || !widget->isVisible()) return 0;
-        const QRect area(widget->mapTo(view.get(), QPoint(0, 0)) * kRatio, widget->size() * kRatio);
-        int hits = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                if (near(image.pixelColor(x, y), color)) ++hits;
-        return area.isEmpty() ? 0 : double(hits) / (area.width() * area.height());
+        return colorShare(image, *view, widget, color);
     }
 
     [[nodiscard]] StatusPane *pane() const { return view->findChild<StatusPane *>(); }
@@ -112,8 +83,7 @@ void tst_StatusScreenshots::pictures() {
     QFETCH(Theme::Scheme, scheme);
     Shot shot(fixture, scheme);
     QVERIFY2(shot.take(), qPrintable(fixture));
-    shot.keep(fixture +
-              (scheme == Theme::Scheme::light ? QStringLiteral("-light") : QStringLiteral("-dark")));
+    keepPicture(shot.image, fixture, scheme);
     QCOMPARE(shot.image.size(), QSize(kPanelWidth * 2, panelHeight() * 2));
     const Theme &t = *shot.theme;
     StatusPane *pane = shot.pane();
@@ -126,10 +96,11 @@ void tst_StatusScreenshots::pictures() {
         QStringList{QStringLiteral("connected"), QStringLiteral("switch"), QStringLiteral("flyout_open")}
             .contains(fixture);
     const QRect body(pane->mapTo(shot.view.get(), QPoint(0, 0)), pane->size());
-    const int x = qRound((kPanelWidth - SlimScrollBar::kEdgeInset - SlimScrollBar::kThumbWidth / 2) * kRatio);
+    const int x =
+        qRound((kPanelWidth - SlimScrollBar::kEdgeInset - SlimScrollBar::kThumbWidth / 2) * kPictureRatio);
     int marked = 0;
-    for (int y = body.top() * kRatio; y < body.bottom() * kRatio; ++y)
-        if (!near(shot.image.pixelColor(x, y), t.bg)) ++marked;
+    for (int y = body.top() * kPictureRatio; y < body.bottom() * kPictureRatio; ++y)
+        if (!nearColor(shot.image.pixelColor(x, y), t.bg)) ++marked;
     if (overflows)
         QVERIFY2(marked > body.height(), qPrintable(QString::number(marked)));
     else

@@ -3,6 +3,7 @@
 // pixels that tell the record. With ZK4_SHOT_DIR set they are kept there as "<pane>-<theme>.png".
 
 #include "app/pane_makers.h"
+#include "doubles/panel_picture.h"
 #include "doubles/test_home.h"
 #include "history/views/checks_block.h"
 #include "history/views/do_block.h"
@@ -22,16 +23,6 @@
 #include "shell/traffic_chart.h"
 
 #include <QApplication>
-
-namespace {
-
-constexpr qreal kRatio = 2;
-
-bool near(const QColor &a, const QColor &b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
-}
-
-} // namespace
 
 class tst_HistoryScreenshots : public QObject {
     Q_OBJECT
@@ -61,26 +52,13 @@ private Q_SLOTS:
         Theme::install(&view, scheme);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QCoreApplication::processEvents();
-        QImage image(view.size() * kRatio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(kRatio);
-        image.fill(Qt::transparent);
-        view.render(&image);
-        if (const QString dir = qEnvironmentVariable("ZK4_SHOT_DIR"); !dir.isEmpty())
-            image.save(dir + u'/' + pane +
-                       (scheme == Theme::Scheme::light ? QStringLiteral("-light.png")
-                                                       : QStringLiteral("-dark.png")));
+        const QImage image = pictureOf(view);
+        keepPicture(image, pane, scheme);
         QCOMPARE(image.size(), QSize(kPanelWidth * 2, panelHeight() * 2));
 
         const Theme &t = Theme::forScheme(scheme);
         const auto share = [&](const QWidget *widget, const QColor &color) {
-            if (!widget || !widget->isVisible()) return 0.0;
-            const QRect area(widget->mapTo(&view, QPoint(0, 0)) * kRatio, widget->size() * kRatio);
-            int hits = 0;
-            for (int y = area.top(); y <= area.bottom(); ++y)
-                for (int x = area.left(); x <= area.right(); ++x)
-                    if (near(image.pixelColor(x, y), color)) ++hits;
-            return area.isEmpty() ? 0.0 : double(hits) / (area.width() * area.height());
+            return colorShare(image, view, widget, color);
         };
 
         if (pane == QLatin1String("history")) {
