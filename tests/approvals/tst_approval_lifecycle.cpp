@@ -1,4 +1,5 @@
 #include "approvals/cards_model.h"
+#include "doubles/connected_rpc.h"
 
 #include "approvals/secure_enclave_approval_key.h"
 #include "doubles/fake_user_verifier.h"
@@ -15,7 +16,6 @@
 
 #include <QDir>
 
-#include <atomic>
 #include <sys/stat.h>
 
 namespace {
@@ -67,11 +67,7 @@ void tst_ApprovalLifecycle::init() {
     m_service = std::make_unique<ServiceDouble>();
     m_service->setReply(QStringLiteral("approval_key.status"), ScriptedReply::withResult(kSupported));
     m_rpc = std::make_unique<RpcClient>(m_service->socketPath());
-    std::atomic<bool> up = false;
-    m_rpc->onConnectionChange = [&up](bool isUp) { up = isUp; };
-    m_rpc->start();
-    QTRY_VERIFY(up);
-    m_rpc->onConnectionChange = {};
+    QVERIFY(startConnected(*m_rpc));
     m_verifier = std::make_shared<FakeUserVerifier>();
     m_verifier->autoAnswer = VerifyResult::success();
     m_verifier->biometrics = {false, VerifyError::biometryNotAvailable};

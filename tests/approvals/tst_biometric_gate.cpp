@@ -1,4 +1,5 @@
 #include "approvals/biometric_gate.h"
+#include "doubles/connected_rpc.h"
 
 #include "approvals/secure_enclave_approval_key.h"
 #include "doubles/fake_fingerprint_reader.h"
@@ -14,7 +15,6 @@
 #include "support/ui_log.h"
 #include "support/ui_settings.h"
 
-#include <atomic>
 
 class tst_BiometricGate : public QObject {
     Q_OBJECT
@@ -44,11 +44,7 @@ private:
 void tst_BiometricGate::initTestCase() {
     m_service = std::make_unique<ServiceDouble>();
     m_rpc = std::make_unique<RpcClient>(m_service->socketPath());
-    std::atomic<bool> up = false;
-    m_rpc->onConnectionChange = [&up](bool isUp) { up = isUp; };
-    m_rpc->start();
-    QTRY_VERIFY(up);
-    m_rpc->onConnectionChange = {};
+    QVERIFY(startConnected(*m_rpc));
     QFile key(m_keys.filePath(QStringLiteral("0b1c2d3e-0000-4000-8000-000000000001.key")));
     QVERIFY(key.open(QIODevice::WriteOnly));
     key.write("opaque");

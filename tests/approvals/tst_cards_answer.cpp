@@ -1,4 +1,5 @@
 #include "approvals/cards_model.h"
+#include "doubles/connected_rpc.h"
 
 #include "approvals/secure_enclave_approval_key.h"
 #include "doubles/fake_user_verifier.h"
@@ -78,11 +79,7 @@ void tst_CardsAnswer::init() {
     UiSettings::shared().recentRequests.reset();
     m_service = std::make_unique<ServiceDouble>();
     m_rpc = std::make_unique<RpcClient>(m_service->socketPath());
-    std::atomic<bool> up = false;
-    m_rpc->onConnectionChange = [&up](bool isUp) { up = isUp; };
-    m_rpc->start();
-    QTRY_VERIFY(up);
-    m_rpc->onConnectionChange = {};
+    QVERIFY(startConnected(*m_rpc));
     m_verifier = std::make_shared<FakeUserVerifier>();
     m_verifier->autoAnswer = VerifyResult::success();
     m_dir = std::make_unique<QTemporaryDir>();

@@ -1,4 +1,5 @@
 #include "approvals/cards_model.h"
+#include "doubles/connected_rpc.h"
 
 #include "approvals/secure_enclave_approval_key.h"
 #include "doubles/service_double.h"
@@ -10,7 +11,6 @@
 
 #include <QJsonArray>
 
-#include <atomic>
 
 namespace {
 
@@ -637,10 +637,7 @@ void tst_CardsModel::removeAndDismissCallbacks() {
 void tst_CardsModel::refreshAsksTheServiceAndAppliesTheList() {
     ServiceDouble service;
     RpcClient rpc(service.socketPath());
-    std::atomic<bool> up = false;
-    rpc.onConnectionChange = [&up](bool isUp) { up = isUp; };
-    rpc.start();
-    QTRY_VERIFY(up);
+    QVERIFY(startConnected(rpc));
     CardsModel model(rpc, std::make_unique<SecureEnclaveApprovalKey>(), [] { return QString(); });
     service.setReply(QStringLiteral("cards.list"),
                      ScriptedReply::withResult(QJsonObject{
@@ -668,10 +665,7 @@ void tst_CardsModel::refreshAsksTheServiceAndAppliesTheList() {
 void tst_CardsModel::refreshFailureChangesNothing() {
     ServiceDouble service;
     RpcClient rpc(service.socketPath());
-    std::atomic<bool> up = false;
-    rpc.onConnectionChange = [&up](bool isUp) { up = isUp; };
-    rpc.start();
-    QTRY_VERIFY(up);
+    QVERIFY(startConnected(rpc));
     auto model = std::make_unique<CardsModel>(rpc, std::make_unique<SecureEnclaveApprovalKey>(),
                                               [] { return QString(); });
     model->applyEvent({{QStringLiteral("cards"), listOf({{QStringLiteral("a")}}, m_clock->now())}});
@@ -706,10 +700,7 @@ void tst_CardsModel::refreshFailureChangesNothing() {
 void tst_CardsModel::approvalStatusReply() {
     ServiceDouble service;
     RpcClient rpc(service.socketPath());
-    std::atomic<bool> up = false;
-    rpc.onConnectionChange = [&up](bool isUp) { up = isUp; };
-    rpc.start();
-    QTRY_VERIFY(up);
+    QVERIFY(startConnected(rpc));
     CardsModel model(rpc, std::make_unique<SecureEnclaveApprovalKey>(), [] { return QString(); });
     int changes = 0;
     model.onChange = [&changes] { ++changes; };

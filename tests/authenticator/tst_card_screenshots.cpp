@@ -35,6 +35,16 @@ QImage picture(QWidget &root, const QString &name, Theme::Scheme scheme) {
     return image;
 }
 
+// Each palette, with the cards as they come and after answers.
+void addPictureRows() {
+    QTest::addColumn<Theme::Scheme>("scheme");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("open light") << Theme::Scheme::light << false;
+    QTest::newRow("open dark") << Theme::Scheme::dark << false;
+    QTest::newRow("answered light") << Theme::Scheme::light << true;
+    QTest::newRow("answered dark") << Theme::Scheme::dark << true;
+}
+
 SignInLayout *layoutOf(const CardsPanelBase *panel, const QString &id) {
     for (CardView *view : panel->views())
         if (view->entry()->cardID() == id) return view->signIn();
@@ -54,12 +64,7 @@ private Q_SLOTS:
 };
 
 void tst_CardScreenshots::statusCards_data() {
-    QTest::addColumn<Theme::Scheme>("scheme");
-    QTest::addColumn<bool>("answered");
-    QTest::newRow("open light") << Theme::Scheme::light << false;
-    QTest::newRow("open dark") << Theme::Scheme::dark << false;
-    QTest::newRow("answered light") << Theme::Scheme::light << true;
-    QTest::newRow("answered dark") << Theme::Scheme::dark << true;
+    addPictureRows();
 }
 
 void tst_CardScreenshots::statusCards() {
@@ -127,12 +132,7 @@ void tst_CardScreenshots::statusCards() {
 }
 
 void tst_CardScreenshots::signInCards_data() {
-    QTest::addColumn<Theme::Scheme>("scheme");
-    QTest::addColumn<bool>("answered");
-    QTest::newRow("open light") << Theme::Scheme::light << false;
-    QTest::newRow("open dark") << Theme::Scheme::dark << false;
-    QTest::newRow("answered light") << Theme::Scheme::light << true;
-    QTest::newRow("answered dark") << Theme::Scheme::dark << true;
+    addPictureRows();
 }
 
 void tst_CardScreenshots::signInCards() {

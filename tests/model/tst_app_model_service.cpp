@@ -181,31 +181,37 @@ private Q_SLOTS:
         QCOMPARE(rig.model.upRate(), 10.0);
     }
 
-    void lossWhileConnectedStopsThePollWithoutACard() {
+    // The service goes away: connected, the poll stops and the state stays without a card; on the way
+    // to a state, the spinner gives way to the not-responding card.
+    void lossOfTheService_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("stateAfter");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("connected") << "connected"
+                                   << "connected" << QString() << "[rpc] service connection lost";
+        QTest::newRow("connecting")
+            << "connecting"
+            << "disconnected"
+            << "SVC-NOT-RESPONDING \u2014 "
+            << "[ui] service not responding (service connection closed): error card instead of the spinner";
+    }
+
+    void lossOfTheService() {
+        QFETCH(QString, state);
+        QFETCH(QString, error);
         ModelRig rig;
         QVERIFY(rig.startUp());
-        QVERIFY(rig.pushState(snapshot(QStringLiteral("connected"), 1)));
+        QVERIFY(rig.pushState(snapshot(state, 1)));
         rig.service.stopListening();
         rig.service.dropConnections();
         QTRY_VERIFY(!rig.model.serviceOk());
         QVERIFY(!rig.model.statusPollRunning());
-        QCOMPARE(rig.model.state(), QStringLiteral("connected"));
-        QVERIFY(rig.model.lastError().isEmpty());
+        QTEST(rig.model.state(), "stateAfter");
+        QCOMPARE(rig.model.lastError(), error);
         QCOMPARE(rig.model.iconMode(), QStringLiteral("err"));
-        QVERIFY(uiLogText().contains(QStringLiteral("[rpc] service connection lost")));
-    }
-
-    void lossWhileConnectingShowsNotResponding() {
-        ModelRig rig;
-        QVERIFY(rig.startUp());
-        QVERIFY(rig.pushState(snapshot(QStringLiteral("connecting"), 1)));
-        rig.service.stopListening();
-        rig.service.dropConnections();
-        QTRY_VERIFY(!rig.model.serviceOk());
-        QCOMPARE(rig.model.state(), QStringLiteral("disconnected"));
-        QCOMPARE(rig.model.lastError(), QStringLiteral("SVC-NOT-RESPONDING \u2014 "));
-        QVERIFY(uiLogText().contains(QStringLiteral(
-            "[ui] service not responding (service connection closed): error card instead of the spinner")));
+        QFETCH(QString, logLine);
+        QVERIFY2(uiLogText().contains(logLine), qPrintable(logLine));
     }
 
     void watchdogAsksAgainAfterTheStateLimit() {

@@ -1,23 +1,12 @@
 #pragma once
 
 #include "../shell/panel_rig.h"
+#include "doubles/fake_confirm_dialog.h"
 #include "doubles/fake_file_dialogs.h"
-#include "model/confirm_dialog.h"
 #include "shell/theme.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
-
-// Answers the destructive question as told and remembers what it was asked.
-class FakeConfirm final : public ConfirmDialog {
-public:
-    bool answer = false;
-    QList<DestructiveQuestion> asked;
-    bool confirmDestructive(const DestructiveQuestion &question) override {
-        asked.append(question);
-        return answer;
-    }
-};
 
 // A pane of the panel's size in a shown window with the light palette, on the model over the double,
 // with fake file dialogs and confirmation.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/model_rig.h"
+#include "shell/panel_metrics.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -61,3 +62,23 @@ public:
 
     int publishes = 0;
 };
+
+// Sets titleBarInset for one test and puts the previous value back.
+class ScopedInset {
+public:
+    explicit ScopedInset(int inset)
+        : m_previous(titleBarInset()) {
+        setTitleBarInset(inset);
+    }
+    ~ScopedInset() { setTitleBarInset(m_previous); }
+
+private:
+    int m_previous;
+};
+
+// The two title-bar insets a panel is drawn with, as the rows of a table's "inset" column.
+inline void addInsetRows() {
+    QTest::addColumn<int>("inset");
+    QTest::newRow("off-screen drawing") << 0;
+    QTest::newRow("live panel") << kLiveTitleBarInset;
+}

@@ -15,19 +15,6 @@ Q_DECLARE_METATYPE(HeaderBar::Lead)
 
 namespace {
 
-// Sets titleBarInset for one test and puts the previous value back.
-class ScopedInset {
-public:
-    explicit ScopedInset(int inset)
-        : m_previous(titleBarInset()) {
-        setTitleBarInset(inset);
-    }
-    ~ScopedInset() { setTitleBarInset(m_previous); }
-
-private:
-    int m_previous;
-};
-
 void hover(QWidget *widget, bool inside) {
     if (inside) {
         QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)));
@@ -179,9 +166,7 @@ void tst_HeaderBar::windowButtonsOnlyInTheLivePanel() {
 }
 
 void tst_HeaderBar::titlesLineUp_data() {
-    QTest::addColumn<int>("inset");
-    QTest::newRow("off-screen drawing") << 0;
-    QTest::newRow("live panel") << kLiveTitleBarInset;
+    addInsetRows();
 }
 
 // The first ink of the header's title, whatever carries it: the network button's logo, the back

@@ -31,18 +31,6 @@ private:
     QString m_previous;
 };
 
-class ScopedInset {
-public:
-    explicit ScopedInset(int inset)
-        : m_previous(titleBarInset()) {
-        setTitleBarInset(inset);
-    }
-    ~ScopedInset() { setTitleBarInset(m_previous); }
-
-private:
-    int m_previous;
-};
-
 // A click as a person makes it: at a point of the window, to whichever widget lies there.
 void clickAt(QWidget *window, const QPoint &pos) {
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, pos);
@@ -197,9 +185,7 @@ void tst_PanelView::aPaneShownAgainStartsAfresh() {
 }
 
 void tst_PanelView::flyoutPlacement_data() {
-    QTest::addColumn<int>("inset");
-    QTest::newRow("off-screen drawing") << 0;
-    QTest::newRow("live panel") << kLiveTitleBarInset;
+    addInsetRows();
 }
 
 void tst_PanelView::flyoutPlacement() {

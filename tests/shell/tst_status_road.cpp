@@ -1,8 +1,8 @@
 // The main road through the real status pane widgets, against the service double: connect, the steps,
 // the connected summary, disconnect, cancel, failures, switching networks, renaming and removing.
 
+#include "doubles/fake_confirm_dialog.h"
 #include "doubles/test_home.h"
-#include "model/confirm_dialog.h"
 #include "model/manual_secret.h"
 #include "panel_rig.h"
 #include "shell/connected_summary_card.h"
@@ -20,17 +20,6 @@
 #include <QApplication>
 
 namespace {
-
-// Answers the destructive question as told and remembers what it was asked.
-class FakeConfirm final : public ConfirmDialog {
-public:
-    bool answer = false;
-    QList<DestructiveQuestion> asked;
-    bool confirmDestructive(const DestructiveQuestion &question) override {
-        asked.append(question);
-        return answer;
-    }
-};
 
 // Moves the service to a snapshot: pushed as a state event and served to every later "status", so a
 // refresh after a reply does not bring back an older state.

@@ -39,6 +39,22 @@ QRect panelRect(const QWidget *widget, const QRect &rect) {
     return QRect(widget->mapTo(widget->window(), rect.topLeft()), rect.size());
 }
 
+// The history pane over the week's review fixture at noon of its last day, shown at the pane's size;
+// `selected`: the history is the model's pane.
+class WeekPane {
+public:
+    explicit WeekPane(bool selected = false) {
+        rig.clock.set(fixtureNoon());
+        rig.model.loadReview(readFixture(QStringLiteral("history_week")), true);
+        if (selected) rig.model.setPane(AppModel::Pane::history);
+        pane = std::make_unique<HistoryPane>(rig.model);
+        pane->resize(400, 560);
+        pane->show();
+    }
+    ModelRig rig;
+    std::unique_ptr<HistoryPane> pane;
+};
+
 } // namespace
 
 class tst_HistoryPane : public QObject {
@@ -48,12 +64,8 @@ private Q_SLOTS:
 
     // The week of the review fixture: days newest first, rows in the history's order, the week card.
     void aWeekOfSessionsByDay() {
-        ModelRig rig;
-        rig.clock.set(fixtureNoon());
-        rig.model.loadReview(readFixture(QStringLiteral("history_week")), true);
-        HistoryPane pane(rig.model);
-        pane.resize(400, 560);
-        pane.show();
+        WeekPane week;
+        HistoryPane &pane = *week.pane;
         QCOMPARE(pane.orgLine(), QStringLiteral("Northwind Logistics"));
         QCOMPARE(pane.sectionTitles(), (QStringList{"[today]", "[yesterday]", "Dec 17, 2026", "Dec 16, 2026",
                                                     "Dec 15, 2026", "Dec 14, 2026", "Dec 13, 2026"}));
@@ -72,13 +84,9 @@ private Q_SLOTS:
     }
 
     void aRowOpensItsRecord() {
-        ModelRig rig;
-        rig.clock.set(fixtureNoon());
-        rig.model.loadReview(readFixture(QStringLiteral("history_week")), true);
-        rig.model.setPane(AppModel::Pane::history);
-        HistoryPane pane(rig.model);
-        pane.resize(400, 560);
-        pane.show();
+        WeekPane week(true);
+        ModelRig &rig = week.rig;
+        HistoryPane &pane = *week.pane;
         HistoryRowList *yesterday = pane.rowLists().at(1);
         const HistoryItem failed = yesterday->rows().first().item();
         QCOMPARE(failed.kind, QStringLiteral("failed"));
@@ -98,12 +106,9 @@ private Q_SLOTS:
     // A published change that leaves the records be (a status snapshot) repaints, never rebuilds;
     // midnight moves "today" to "yesterday" on the next redraw.
     void rowsAreBuiltOnlyWhenTheyChange() {
-        ModelRig rig;
-        rig.clock.set(fixtureNoon());
-        rig.model.loadReview(readFixture(QStringLiteral("history_week")), true);
-        HistoryPane pane(rig.model);
-        pane.resize(400, 560);
-        pane.show();
+        WeekPane week;
+        ModelRig &rig = week.rig;
+        HistoryPane &pane = *week.pane;
         QCOMPARE(pane.builds(), 1);
         HistoryRowList *first = pane.rowLists().first();
         const QString before = first->rows().first().trailingText();
@@ -176,13 +181,9 @@ private Q_SLOTS:
     // The painted rows take the keyboard like a list's items: Tab and the arrows walk them, across the
     // days, with the focus ring on the row and the row scrolled into view; Return opens it.
     void keyboardWalksTheRows() {
-        ModelRig rig;
-        rig.clock.set(fixtureNoon());
-        rig.model.loadReview(readFixture(QStringLiteral("history_week")), true);
-        rig.model.setPane(AppModel::Pane::history);
-        HistoryPane pane(rig.model);
-        pane.resize(400, 560);
-        pane.show();
+        WeekPane week(true);
+        ModelRig &rig = week.rig;
+        HistoryPane &pane = *week.pane;
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         const QList<HistoryRowList *> lists = pane.rowLists();
         QCOMPARE(lists.at(0)->rows().size(), 1); // today: the running session
@@ -247,13 +248,9 @@ private Q_SLOTS:
     // A screen reader sees each day as a list and each row as an item with its name, the focused row
     // as the list's focus, and a press action that opens the record.
     void rowsAreAccessibleItems() {
-        ModelRig rig;
-        rig.clock.set(fixtureNoon());
-        rig.model.loadReview(readFixture(QStringLiteral("history_week")), true);
-        rig.model.setPane(AppModel::Pane::history);
-        HistoryPane pane(rig.model);
-        pane.resize(400, 560);
-        pane.show();
+        WeekPane week(true);
+        ModelRig &rig = week.rig;
+        HistoryPane &pane = *week.pane;
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         HistoryRowList *yesterday = pane.rowLists().at(1);
         QAccessibleInterface *list = QAccessible::queryAccessibleInterface(yesterday);
@@ -289,14 +286,10 @@ private Q_SLOTS:
     }
 
     void exportRowWritesTheFileOrShowsTheFailure() {
-        ModelRig rig;
-        rig.clock.set(fixtureNoon());
+        WeekPane week;
+        HistoryPane &pane = *week.pane;
         FakeFileDialogs dialogs;
-        rig.model.fileDialogs = &dialogs;
-        rig.model.loadReview(readFixture(QStringLiteral("history_week")), true);
-        HistoryPane pane(rig.model);
-        pane.resize(400, 560);
-        pane.show();
+        week.rig.model.fileDialogs = &dialogs;
         QTemporaryDir out;
         dialogs.answer = out.filePath(QStringLiteral("missing/history.csv"));
         QTest::mouseClick(pane.exportRow(), Qt::LeftButton);
