@@ -1,5 +1,11 @@
-// Cost of repainting the connected status pane with its five-minute traffic chart, as the panel does on
-// every model change and clock tick. Run by hand; prints milliseconds per frame.
+// Cost of painting the connected status pane with its five-minute traffic chart. Run by hand; prints
+// milliseconds per frame, for a chart of one sample each 5 s (as the program polls) and of one a second:
+//  - the whole pane rendered into a picture at 2x (what a frame of the whole panel costs),
+//  - the frame after a new sample as the shown program paints it: the chart asks for an update and
+//    the event loop paints its area into the window's backing store, at 2x (QT_SCALE_FACTOR=2 unless
+//    set otherwise),
+//  - the whole pane rendered at 2x right after each new sample.
+// Each frame gets the samples of one step later, as poll after poll brings them.
 
 #include "model/app_model.h"
 #include "service/rpc_client.h"
@@ -45,23 +51,37 @@ QJsonObject connectedFixture() {
     };
 }
 
-// One sample a second for five minutes: the densest chart the summary card draws.
-TrafficSamples denseSamples() {
-    TrafficSamples samples;
+// Samples `stepMs` apart with traffic that rises and falls, enough for `windows` charts of `count` samples,
+// each one sample later than the one before: what the chart receives poll after poll.
+QList<TrafficSamples> slidingWindows(int count, double stepMs, int windows) {
+    TrafficSamples all;
     const double end = double(QDateTime::currentMSecsSinceEpoch());
     qint64 rx = 0;
     qint64 tx = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < count + windows; ++i) {
         rx += qint64(std::abs(std::sin(i / 9.0)) * 900000 + 50000);
         tx += qint64(std::abs(std::cos(i / 13.0)) * 120000 + 8000);
-        samples.append({end - 300000 + 1000.0 * i, tx, rx});
+        all.append({end - stepMs * (count + windows - i), tx, rx});
     }
-    return samples;
+    QList<TrafficSamples> result;
+    for (int i = 0; i < windows; ++i)
+        result.append(all.mid(i, count));
+    return result;
 }
 
+// Counts the paints of one widget, so a figure is known to be of frames that really drew it.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
 // Milliseconds per repaint of the widget into a picture of twice its resolution, as a panel on a
-// high-density screen paints it. `beforeEach` runs ahead of every frame, outside the timing only for
-// what it costs itself (a sample list swap).
+// high-density screen paints it. `beforeEach` runs ahead of every frame, inside the timing.
 double msPerFrame(QWidget &widget, const std::function<void(int)> &beforeEach = {}) {
     QImage image(widget.size() * kRatio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(kRatio);
@@ -76,10 +96,26 @@ double msPerFrame(QWidget &widget, const std::function<void(int)> &beforeEach = 
     return double(timer.nsecsElapsed()) / 1e6 / kFrames;
 }
 
+// Milliseconds per frame of the chart as the shown program paints it after a poll: new samples, then
+// the update the chart asks for, painted into the window's backing store (the chart's own area, with
+// what lies under it) by the event loop. -1 when a frame did not paint the chart once.
+double msPerChartUpdate(QWidget &window, TrafficChart &chart, const QList<TrafficSamples> &windows) {
+    PaintCounter counter(&chart);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kFrames; ++i) {
+        chart.setSamples(windows.at(i));
+        QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6 / kFrames;
+    return counter.paints == kFrames ? ms : -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) qputenv("QT_SCALE_FACTOR", "2");
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
@@ -101,29 +137,25 @@ int main(int argc, char **argv) {
     }
 
     QTextStream out(stdout);
-    out << "samples " << model.samples().size() << " (review traffic, 5 s apart)\n";
-    out << "  connected pane  " << QString::number(msPerFrame(pane), 'f', 3) << " ms/frame\n";
-    out << "  chart alone     " << QString::number(msPerFrame(*summary->chart()), 'f', 3) << " ms/frame\n";
-
-    // A new sample list before every frame: the lines are drawn anew each time (a traffic poll).
-    const TrafficSamples review = model.samples();
-    TrafficSamples shifted = review;
-    shifted.removeFirst();
-    const auto alternate = [&](const TrafficSamples &a, const TrafficSamples &b) {
-        return [&summary, &a, &b](int frame) { summary->chart()->setSamples(frame % 2 ? a : b); };
+    const auto figure = [](double ms) {
+        return ms < 0 ? QStringLiteral("not measured: a frame did not paint the chart")
+                      : QString::number(ms, 'f', 3) + QStringLiteral(" ms/frame");
     };
-    out << "  pane, new samples every frame  "
-        << QString::number(msPerFrame(pane, alternate(review, shifted)), 'f', 3) << " ms/frame\n";
-
-    const TrafficSamples dense = denseSamples();
-    TrafficSamples denseShifted = dense;
-    denseShifted.removeFirst();
-    summary->chart()->setSamples(dense);
-    out << "samples 300 (one a second)\n";
-    out << "  connected pane  " << QString::number(msPerFrame(pane), 'f', 3) << " ms/frame\n";
-    out << "  chart alone     " << QString::number(msPerFrame(*summary->chart()), 'f', 3) << " ms/frame\n";
-    out << "  pane, new samples every frame  "
-        << QString::number(msPerFrame(pane, alternate(dense, denseShifted)), 'f', 3) << " ms/frame\n";
-    out << "frames " << kFrames << " each, " << kRatio << "x resolution\n";
+    TrafficChart &chart = *summary->chart();
+    const auto measure = [&](int count, double stepMs, const char *what) {
+        const QList<TrafficSamples> windows = slidingWindows(count, stepMs, kFrames + 20);
+        chart.setSamples(windows.first());
+        QCoreApplication::processEvents();
+        out << "samples " << count << " (" << what << ")\n";
+        out << "  connected pane, whole             " << figure(msPerFrame(pane)) << "\n";
+        out << "  chart after a new sample          "
+            << figure(msPerChartUpdate(pane, chart, windows.mid(20))) << "\n";
+        out << "  whole pane after a new sample     "
+            << figure(msPerFrame(pane, [&](int frame) { chart.setSamples(windows.at(frame)); })) << "\n";
+    };
+    out << "window at " << pane.devicePixelRatioF() << "x, pictures at " << kRatio << "x\n";
+    measure(61, 5000, "5 s apart, as the program polls");
+    measure(300, 1000, "one a second");
+    out << "frames " << kFrames << " each\n";
     return 0;
 }

@@ -164,6 +164,36 @@ QString TrafficChart::hoverText() const {
     return QStringLiteral("\u2193 ") + formatRate(p.down) + QStringLiteral("  \u2191 ") + formatRate(p.up);
 }
 
+QList<TrafficChart::PolylinePiece> TrafficChart::polylinePieces(const QList<Pt> &points, double width,
+                                                                qreal ratio) {
+    const qsizetype n = points.size();
+    const auto later = [](const Pt &a, const Pt &b) { return b.x < a.x; };
+    if (n <= kPiecePoints || std::adjacent_find(points.begin(), points.end(), later) != points.end())
+        return {{-kPieceMargin, width + kPieceMargin, 0, std::max<qsizetype>(n - 1, 0)}};
+    // Borders on whole device pixels, where each column of pixels belongs to exactly one piece.
+    QList<double> borders{-kPieceMargin};
+    for (qsizetype i = kPiecePoints; i < n - 1; i += kPiecePoints) {
+        const double border = std::floor(points.at(i).x * width * ratio) / ratio;
+        if (border > borders.last()) borders.append(border);
+    }
+    borders.append(width + kPieceMargin);
+    QList<double> xs(n);
+    for (qsizetype i = 0; i < n; ++i)
+        xs[i] = points.at(i).x * width;
+    QList<PolylinePiece> pieces;
+    for (qsizetype b = 0; b + 1 < borders.size(); ++b) {
+        const double left = borders.at(b);
+        const double right = borders.at(b + 1);
+        // From the last point that lies a margin before the piece to the first a margin after it: every
+        // stroke, join and softened edge that reaches into the piece's columns is drawn as in one line.
+        const auto from = std::lower_bound(xs.begin(), xs.end(), left - kPieceMargin);
+        const auto to = std::upper_bound(xs.begin(), xs.end(), right + kPieceMargin);
+        pieces.append({left, right, std::max<qsizetype>(from - xs.begin() - 1, 0),
+                       std::min<qsizetype>(to - xs.begin(), n - 1)});
+    }
+    return pieces;
+}
+
 void TrafficChart::paintLines(QPainter &painter, const Theme &theme, const QList<Pt> &pts) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const double w = width();
@@ -173,15 +203,27 @@ void TrafficChart::paintLines(QPainter &painter, const Theme &theme, const QList
         painter.drawLine(QPointF(0, y), QPointF(w, y));
     if (pts.isEmpty()) return;
     const double top = scale(pts);
-    QList<QPointF> line(pts.size());
-    const auto stroke = [&](double Pt::*value, const QColor &color) {
+    const auto line = [&](double Pt::*value) {
+        QList<QPointF> result(pts.size());
         for (qsizetype i = 0; i < pts.size(); ++i)
-            line[i] = QPointF(pts.at(i).x * w, plot - pts.at(i).*value / top * plot);
-        painter.setPen(QPen(color, kLineWidth, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-        painter.drawPolyline(line.constData(), int(line.size()));
+            result[i] = QPointF(pts.at(i).x * w, plot - pts.at(i).*value / top * plot);
+        return result;
     };
-    stroke(&Pt::down, theme.accent);
-    stroke(&Pt::up, theme.good);
+    const QList<QPointF> down = line(&Pt::down);
+    const QList<QPointF> up = line(&Pt::up);
+    const QPen downPen(theme.accent, kLineWidth, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+    const QPen upPen(theme.good, kLineWidth, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+    const QList<PolylinePiece> pieces = polylinePieces(pts, w, painter.device()->devicePixelRatioF());
+    for (const PolylinePiece &piece : pieces) {
+        if (pieces.size() > 1)
+            painter.setClipRect(
+                QRectF(piece.left, -kLineWidth, piece.right - piece.left, height() + 2 * kLineWidth));
+        const int count = int(piece.last - piece.first + 1);
+        painter.setPen(downPen);
+        painter.drawPolyline(down.constData() + piece.first, count);
+        painter.setPen(upPen);
+        painter.drawPolyline(up.constData() + piece.first, count);
+    }
 }
 
 QImage TrafficChart::linesLayer(const Theme &theme, const QList<Pt> &pts, qreal ratio) {

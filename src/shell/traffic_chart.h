@@ -59,6 +59,27 @@ public:
     // x of the hover label: hoverX − 50, kept between 0 and width − 110.
     [[nodiscard]] static double hoverLabelX(double width, double hoverX);
 
+    // A stretch of the two lines drawn on its own: the columns from `left` to `right` (borders on whole
+    // device pixels) show the polyline through points `first` to `last`. The rasterizer's cost grows
+    // with the square of a line's length (it keeps each pixel row's cells in a list it walks for every
+    // new one), so one 300-point line takes 4 ms at 2x where twenty short ones take 1. Each stretch
+    // carries its neighbours a margin either side and is clipped to its columns, so every pixel is the
+    // whole line's.
+    struct PolylinePiece {
+        double left = 0;
+        double right = 0;
+        qsizetype first = 0;
+        qsizetype last = 0;
+        bool operator==(const PolylinePiece &) const = default;
+    };
+    static constexpr qsizetype kPiecePoints = 16;
+    // Beyond the stroke's half width, its round joins and its softened edge.
+    static constexpr double kPieceMargin = 3;
+    // The stretches of the points laid over `width` points of a device with `ratio` pixels a point; a
+    // single stretch for a short line, or one whose x ever goes back.
+    [[nodiscard]] static QList<PolylinePiece> polylinePieces(const QList<Pt> &points, double width,
+                                                             qreal ratio);
+
     explicit TrafficChart(QWidget *parent = nullptr);
     ~TrafficChart() override;
 
@@ -91,7 +112,9 @@ private:
     void placeHoverLabel();
 
     // The grid and the two lines, drawn once per change of samples, size, resolution or palette: wide
-    // antialiased strokes cost far more than copying them, and the pane repaints on every tick.
+    // antialiased strokes cost far more than copying them. Every new sample slides the window by a
+    // fraction of a pixel, so the lines are drawn whole again (in stretches, see PolylinePiece) rather
+    // than moved: a moved picture would not be the one drawn at the new place.
     void paintLines(QPainter &painter, const Theme &theme, const QList<Pt> &pts) const;
     [[nodiscard]] QImage linesLayer(const Theme &theme, const QList<Pt> &pts, qreal ratio);
 

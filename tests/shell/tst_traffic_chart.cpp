@@ -3,6 +3,8 @@
 #include "shell/traffic_chart.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QtMath>
 
 #include <limits>
 
@@ -34,6 +36,58 @@ bool near(const QColor &a, const QColor &b) {
            a.alpha() > 200;
 }
 
+// Traffic that swings between idle and busy with a burst now and then and a counter that goes back
+// once: lines that cross every row of the plot and turn at nearly every point.
+TrafficSamples busyTraffic(int count, double stepMs, double firstMs = 0) {
+    TrafficSamples samples;
+    qint64 rx = 0;
+    qint64 tx = 0;
+    for (int i = 0; i < count; ++i) {
+        rx += (i * 7919 % 13) * 40000 + (i % 37 == 0 ? 2000000 : 0);
+        tx += (i % 11) * (i % 3) * 9000;
+        if (i == count / 2) rx -= 500000;
+        samples.append({firstMs + i * stepMs, tx, rx});
+    }
+    return samples;
+}
+
+// The chart as it paints itself (without a window's background), at `ratio` device pixels a point.
+QImage rendered(TrafficChart &chart, qreal ratio) {
+    QImage image(chart.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    chart.render(&image, {}, {}, QWidget::DrawChildren);
+    return image;
+}
+
+// The plot area (the labels strip left out) of the grid and the two lines drawn whole, each one
+// polyline, as the chart's layers are laid out.
+QImage wholeLines(const QList<Pt> &pts, QSize size, qreal ratio, const Theme &theme) {
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double plot = size.height() - TrafficChart::kLabelStrip;
+    painter.setPen(QPen(theme.line, 1));
+    for (const double y : {plot / 3, 2 * plot / 3})
+        painter.drawLine(QPointF(0, y), QPointF(size.width(), y));
+    const double top = TrafficChart::scale(pts);
+    for (const auto &[value, color] : {std::pair(&Pt::down, theme.accent), std::pair(&Pt::up, theme.good)}) {
+        QPolygonF line;
+        for (const Pt &p : pts)
+            line << QPointF(p.x * size.width(), plot - p.*value / top * plot);
+        painter.setPen(QPen(color, TrafficChart::kLineWidth, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+        painter.drawPolyline(line);
+    }
+    return image;
+}
+
+QImage plotArea(const QImage &image, qreal ratio) {
+    return image.copy(0, 0, image.width(),
+                      qFloor((image.height() / ratio - TrafficChart::kLabelStrip) * ratio));
+}
+
 int pixelsOf(const QImage &image, const QColor &color, int rows = -1) {
     int count = 0;
     for (int y = 0; y < (rows < 0 ? image.height() : rows); ++y)
@@ -59,6 +113,10 @@ private Q_SLOTS:
     void hoverLabelRisesAboveTheChart();
     void waitingTextKeepsTheGridOff();
     void drawsBothLinesOnlyWithPoints();
+    void linesAreThoseOfOneWholePolyline_data();
+    void linesAreThoseOfOneWholePolyline();
+    void changedChartPaintsAsAFreshOne_data();
+    void changedChartPaintsAsAFreshOne();
 };
 
 void tst_TrafficChart::points_data() {
@@ -228,6 +286,91 @@ void tst_TrafficChart::drawsBothLinesOnlyWithPoints() {
     // tenth of it stays near the bottom.
     QVERIFY(pixelsOf(drawn, theme.accent, 2) > 0);
     QCOMPARE(pixelsOf(drawn, theme.good, 40), 0);
+}
+
+void tst_TrafficChart::linesAreThoseOfOneWholePolyline_data() {
+    QTest::addColumn<TrafficSamples>("samples");
+    QTest::addColumn<bool>("span");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<bool>("dark");
+    const QSize card(376, 84);
+    QTest::newRow("a poll each 5 s, at 2x") << busyTraffic(61, 5000) << false << card << 2.0 << true;
+    QTest::newRow("one a second, at 2x") << busyTraffic(300, 1000) << false << card << 2.0 << false;
+    QTest::newRow("one a second, at 1x") << busyTraffic(300, 1000) << false << card << 1.0 << true;
+    QTest::newRow("one a second, at 1.5x") << busyTraffic(300, 1000) << false << card << 1.5 << false;
+    QTest::newRow("a window that starts between samples")
+        << busyTraffic(330, 1000, 400) << false << card << 2.0 << true;
+    QTest::newRow("more points than pixels")
+        << busyTraffic(900, 330) << false << QSize(200, 84) << 2.0 << false;
+    QTest::newRow("a whole session") << busyTraffic(500, 7000) << true << QSize(376, 110) << 2.0 << true;
+}
+
+// The lines are drawn in stretches (it is much cheaper); the picture must not show it.
+void tst_TrafficChart::linesAreThoseOfOneWholePolyline() {
+    QFETCH(TrafficSamples, samples);
+    QFETCH(bool, span);
+    QFETCH(QSize, size);
+    QFETCH(qreal, ratio);
+    QFETCH(bool, dark);
+    TrafficChart chart;
+    Theme::install(&chart, dark ? Theme::Scheme::dark : Theme::Scheme::light);
+    chart.resize(size);
+    chart.setSamples(samples);
+    if (span) chart.setSpan(TrafficChart::Span{QStringLiteral("09:00"), QStringLiteral("10:00")});
+    const QList<Pt> pts = TrafficChart::points(samples, span);
+    QVERIFY2(TrafficChart::polylinePieces(pts, size.width(), ratio).size() > 2, "drawn as one line");
+    const QImage expected = wholeLines(pts, size, ratio, Theme::of(&chart));
+    QCOMPARE(plotArea(rendered(chart, ratio), ratio), plotArea(expected, ratio));
+}
+
+void tst_TrafficChart::changedChartPaintsAsAFreshOne_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("repaints");
+    QTest::newRow("nothing changed") << QStringLiteral("none") << false;
+    QTest::newRow("the window slides on by a sample") << QStringLiteral("slide") << true;
+    QTest::newRow("a new top rate rescales the lines") << QStringLiteral("burst") << true;
+    QTest::newRow("the palette flips") << QStringLiteral("theme") << true;
+    QTest::newRow("the chart is resized") << QStringLiteral("resize") << true;
+    QTest::newRow("a span is given") << QStringLiteral("span") << true;
+}
+
+// The drawn lines are kept between paints; whatever changed, the next paint is that of a chart made
+// in the new state.
+void tst_TrafficChart::changedChartPaintsAsAFreshOne() {
+    QFETCH(QString, change);
+    QFETCH(bool, repaints);
+    constexpr qreal kRatio = 2;
+    const TrafficSamples all = busyTraffic(302, 1000);
+    TrafficSamples after = all.mid(0, 301);
+    Theme::Scheme scheme = Theme::Scheme::light;
+    QSize size(376, 84);
+    std::optional<TrafficChart::Span> span;
+    if (change == QLatin1String("slide")) after = all.mid(1, 301);
+    if (change == QLatin1String("burst")) after.last().rx += 900'000'000;
+    if (change == QLatin1String("theme")) scheme = Theme::Scheme::dark;
+    if (change == QLatin1String("resize")) size = QSize(300, 110);
+    if (change == QLatin1String("span"))
+        span = TrafficChart::Span{QStringLiteral("09:00"), QStringLiteral("10:00")};
+
+    TrafficChart chart;
+    Theme::install(&chart, Theme::Scheme::light);
+    chart.resize(376, 84);
+    chart.setSamples(all.mid(0, 301));
+    const QImage before = rendered(chart, kRatio);
+    Theme::install(&chart, scheme);
+    chart.resize(size);
+    chart.setSamples(after);
+    if (span) chart.setSpan(span);
+    const QImage changed = rendered(chart, kRatio);
+
+    TrafficChart fresh;
+    Theme::install(&fresh, scheme);
+    fresh.resize(size);
+    fresh.setSamples(after);
+    if (span) fresh.setSpan(span);
+    QCOMPARE(changed, rendered(fresh, kRatio));
+    QCOMPARE(changed != before, repaints);
 }
 
 ZK4_TEST_MAIN_WITH(QApplication, tst_TrafficChart)
