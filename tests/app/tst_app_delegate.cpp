@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 #include "app/login_item.h"
 #include "approvals/cards_model.h"
+#include "doubles/connected_rpc.h"
 #include "doubles/fake_sign_in_surfaces.h"
 #include "doubles/service_double.h"
 #include "doubles/test_files.h"
@@ -300,7 +301,7 @@ void tst_AppDelegate::schemeLinks() {
         QVERIFY(sent);
         QTEST(sent->params, "params");
     }
-    QTest::qWait(100);
+    QVERIFY(rpcFence(rig.model().rpc()));
     const QString log = mark.since();
     if (logLine.isEmpty())
         QVERIFY2(!log.contains(QStringLiteral("[applink]")), qPrintable(log));
@@ -334,7 +335,10 @@ void tst_AppDelegate::coldStartHandlesItsLinkOnce() {
     DelegateRig rig({QStringLiteral("zk4vpn://approve?c=cold")});
     rig.delegate->applicationDidFinishLaunching();
     QVERIFY(rig.service.waitForRequest(QStringLiteral("local.approve")));
-    QTest::qWait(200);
+    // The first fence settles the replies to the launch's requests and the work they posted; the
+    // second arrives after anything that work sent.
+    QVERIFY(rpcFence(rig.model().rpc()));
+    QVERIFY(rpcFence(rig.model().rpc()));
     QCOMPARE(rig.service.requests(QStringLiteral("local.approve")).size(), 1);
 }
 

@@ -113,6 +113,8 @@ void tst_SingleInstance::surplusConnectionsAreClosed() {
 
     // One leaves, and a launch gets through again.
     open.front()->disconnectFromServer();
+    // The server frees the place when it sees the close, on a turn of its event loop; it shows
+    // nothing a test could wait for instead.
     QTest::qWait(50);
     SingleInstance later(folder.path());
     QCOMPARE(later.claim(QStringLiteral("show")), SingleInstance::Role::handedOver);

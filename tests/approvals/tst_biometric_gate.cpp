@@ -15,7 +15,6 @@
 #include "support/ui_log.h"
 #include "support/ui_settings.h"
 
-
 class tst_BiometricGate : public QObject {
     Q_OBJECT
 
@@ -375,7 +374,7 @@ void tst_BiometricGate::staleResultsAreNeverSent() {
     gate.handleConsent(
         {{QStringLiteral("consent_id"), 8}, {QStringLiteral("action"), QStringLiteral("done")}});
     QVERIFY(logLines().last().contains(QStringLiteral("done for consent 8 ignored (asking none)")));
-    QTest::qWait(50);
+    QVERIFY(rpcFence(*m_rpc));
     QCOMPARE(m_service->requestCount(QStringLiteral("consent.reply")), 0);
 }
 

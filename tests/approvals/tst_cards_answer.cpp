@@ -173,7 +173,7 @@ void tst_CardsAnswer::numberMustBeComplete() {
     m_model->answer(entry, QStringLiteral("approve"), QStringLiteral("123456"));
     QVERIFY(!entry->busy);
     QCOMPARE(changes, 0);
-    QTest::qWait(50);
+    QVERIFY(rpcFence(*m_rpc));
     QVERIFY(m_service->requests().isEmpty() ||
             m_service->requests(QStringLiteral("cards.prepare")).isEmpty());
 }
@@ -186,7 +186,7 @@ void tst_CardsAnswer::secondPressWhileBusyIsIgnored() {
     m_model->answer(entry, QStringLiteral("approve"), {});
     m_model->answer(entry, QStringLiteral("deny"), {});
     QVERIFY(m_service->waitForRequest(QStringLiteral("cards.answer")));
-    QTest::qWait(50);
+    QVERIFY(rpcFence(*m_rpc));
     QCOMPARE(m_service->requests(QStringLiteral("cards.answer")).size(), 1);
     QCOMPARE(entry->decision, QStringLiteral("approve"));
 }
@@ -280,7 +280,7 @@ void tst_CardsAnswer::promptEndings() {
     QTEST(entry->messageBad, "bad");
     QVERIFY(!entry->finished);
     QVERIFY(entry->code.isEmpty());
-    QTest::qWait(50);
+    QVERIFY(rpcFence(*m_rpc));
     QVERIFY(m_service->requests(QStringLiteral("cards.answer")).isEmpty());
 }
 
@@ -388,7 +388,7 @@ void tst_CardsAnswer::unansweredRequestTimesOut() {
 
     // The late reply changes nothing; the card can be answered again.
     QVERIFY(m_service->reply(request->id, ScriptedReply::withResult(QJsonObject())));
-    QTest::qWait(100);
+    QVERIFY(rpcFence(*m_rpc));
     QVERIFY(!entry->finished);
     m_service->setReply(QStringLiteral("cards.answer"), ScriptedReply::withResult(QJsonObject()));
     m_model->answer(entry, QStringLiteral("approve"), {});
@@ -425,7 +425,7 @@ void tst_CardsAnswer::noKeyStoreMeansNotNow() {
     model.answer(entry, QStringLiteral("approve"), {});
     QVERIFY(!entry->busy);
     QVERIFY(entry->messageBad);
-    QTest::qWait(50);
+    QVERIFY(rpcFence(*m_rpc));
     QVERIFY(m_service->requests(QStringLiteral("cards.prepare")).isEmpty());
 }
 

@@ -11,7 +11,6 @@
 
 #include <QJsonArray>
 
-
 namespace {
 
 const QDateTime kStart(QDate(2026, 3, 14), QTime(9, 0), Qt::UTC);
@@ -688,12 +687,13 @@ void tst_CardsModel::refreshFailureChangesNothing() {
     QVERIFY(!model->items.first()->finished);
 
     // A reply that arrives after the model is gone is dropped.
-    service.queueReply(QStringLiteral("cards.list"),
-                       ScriptedReply::withResult(QJsonObject{}).delayed(std::chrono::milliseconds(50)));
+    service.queueReply(QStringLiteral("cards.list"), ScriptedReply::noAnswer());
     model->refresh(true);
-    QVERIFY(service.waitForRequest(QStringLiteral("cards.list"), 4));
+    const auto late = service.waitForRequest(QStringLiteral("cards.list"), 4);
+    QVERIFY(late);
     model.reset();
-    QTest::qWait(100);
+    QVERIFY(service.reply(late->id, ScriptedReply::withResult(QJsonObject{})));
+    QVERIFY(rpcFence(rpc));
     rpc.stop();
 }
 

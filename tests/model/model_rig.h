@@ -1,5 +1,6 @@
 #pragma once
 
+#include "doubles/connected_rpc.h"
 #include "doubles/service_double.h"
 #include "model/app_model.h"
 #include "platform/color_scheme.h"
@@ -102,18 +103,8 @@ public:
         return int(uiLogText().count(QStringLiteral("[rpc] event state")));
     }
 
-    // Proves that everything before it has been handled, instead of waiting a while and hoping: the
-    // fence request reaches the double after every request sent before it (one socket, in order), its
-    // reply comes after every line the double wrote before answering it, and its completion, moved to
-    // the main thread, runs after the work those lines posted there.
-    [[nodiscard]] bool fence() {
-        const auto done = std::make_shared<std::atomic<bool>>(false);
-        rpc.call(QStringLiteral("test.fence"), {}, [done](const RpcOutcome &) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [done] { *done = true; }, Qt::QueuedConnection);
-        });
-        return QTest::qWaitFor([&done] { return done->load(); }, 5000);
-    }
+    // Everything before it has been handled (rpcFence).
+    [[nodiscard]] bool fence() { return rpcFence(rpc); }
 
     // The methods the double received since its record was last cleared, the fence's left out.
     [[nodiscard]] QStringList methodsSent() const {

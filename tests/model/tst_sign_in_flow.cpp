@@ -365,6 +365,7 @@ void tst_SignInFlow::approvalKeySignInWaits() {
         std::optional<bool> answer;
         rig.model.connectForApprovalKey([&answer](bool ok) { answer = ok; }, idleStates());
         QVERIFY(rig.waitForRequests(QStringLiteral("connect"), 1));
+        // The state is polled by a plain 100 ms timer with nothing to call in its place: two polls run.
         QTest::qWait(250);
         QVERIFY(!answer);
         rig.clock.advanceMs(2100);
@@ -381,6 +382,7 @@ void tst_SignInFlow::approvalKeySignInWaits() {
         QVERIFY(rig.pushState(snapshot(QStringLiteral("connecting"), 2)));
         QVERIFY(rig.pushState(snapshot(QStringLiteral("authenticating"), 3)));
         rig.clock.advanceMs(300000);
+        // The state is polled by a plain 100 ms timer with nothing to call in its place: two polls run.
         QTest::qWait(250);
         QVERIFY(!answer);
         QVERIFY(rig.pushState(snapshot(QStringLiteral("connected"), 4)));
@@ -395,6 +397,7 @@ void tst_SignInFlow::approvalKeySignInWaits() {
         std::optional<bool> answer;
         rig.model.connectForApprovalKey([&answer](bool ok) { answer = ok; }, idleStates());
         QVERIFY(rig.pushState(snapshot(QStringLiteral("authenticating"), 2)));
+        // The state is polled by a plain 100 ms timer with nothing to call in its place: two polls run.
         QTest::qWait(250);
         rig.clock.advanceMs(601000);
         QTRY_COMPARE(answer, std::optional(false));

@@ -160,10 +160,13 @@ void tst_DesktopNotificationsLinux::clickIsAResponseWithItsUserInfo() {
     response = responses.takeFirst().first().value<DesktopNotificationResponse>();
     QCOMPARE(response.identifier, QStringLiteral("card-5"));
     QCOMPARE(response.userInfo.value(QStringLiteral("card")), QVariant(true));
-    // Another action than the click on the notification itself is none of ours.
+    // Another action than the click on the notification itself is none of ours. The server's signals
+    // come in the order it sent them: once the click after it has come, the other action has been seen.
     Q_EMIT m_server->ActionInvoked(m_server->received[0].id, QStringLiteral("dismiss"));
-    QTest::qWait(100);
-    QCOMPARE(responses.size(), 0);
+    m_server->click(m_server->received[1].id);
+    QTRY_COMPARE(responses.size(), 1);
+    QCOMPARE(responses.first().first().value<DesktopNotificationResponse>().identifier,
+             QStringLiteral("uuid"));
 }
 
 void tst_DesktopNotificationsLinux::onlyTheServerIsBelieved() {
@@ -190,7 +193,13 @@ void tst_DesktopNotificationsLinux::onlyTheServerIsBelieved() {
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
     aimed << id << QStringLiteral("default");
     QVERIFY(rogue.send(aimed));
-    QTest::qWait(200);
+    // A call from the same connection is answered once the messages sent before it were taken in;
+    // their handlers were queued for this thread by then and run before the events after them.
+    const QDBusMessage ping =
+        QDBusMessage::createMethodCall(m_clientBus.baseService(), QStringLiteral("/"),
+                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    QCOMPARE(rogue.call(ping).type(), QDBusMessage::ReplyMessage);
+    QCoreApplication::processEvents();
     QCOMPARE(responses.size(), 0);
     QCOMPARE(backend.serverID(QStringLiteral("card-5")), std::optional<uint>(id));
 

@@ -1,3 +1,4 @@
+#include "doubles/connected_rpc.h"
 #include "doubles/service_double.h"
 #include "doubles/test_files.h"
 #include "doubles/test_home.h"
@@ -196,7 +197,7 @@ void tst_RpcClient::framing() {
     QTRY_VERIFY(two.done() && three.done());
     QCOMPARE(two.value().toObject().value("n").toInt(), 2);
     QCOMPARE(three.value().toObject().value("n").toInt(), 3);
-    QTest::qWait(50);
+    QVERIFY(rpcFence(link.rpc));
     QCOMPARE(two.calls(), 1);
     QCOMPARE(three.calls(), 1);
 }
