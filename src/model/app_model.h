@@ -472,6 +472,9 @@ public:
     void checkApproveStep(qint64 wait);
     [[nodiscard]] QString loginPageHint() const;
     void moveLoginToSystemWindow();
+    // The embedded page cannot be shown on this machine (its web engine does not load): the sign-in goes
+    // to the system surface, and the status says why.
+    void embeddedLoginUnavailable();
     // Whether a sign-in runs on the system surface (the browser) now: only then may a zk4vpn://login
     // link answer it.
     [[nodiscard]] bool browserSignInPending() const;
@@ -662,6 +665,7 @@ private:
     std::optional<QString> m_eventLoginSurface;
     bool m_loginReady = false;
     bool m_loginInSystemWindow = false;
+    bool m_embeddedLoginUnavailable = false; // why this sign-in runs on the system surface
     bool m_reviewLoginLive = false;
     QString m_captiveURL;
     bool m_killSwitchActive = false;

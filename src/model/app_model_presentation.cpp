@@ -143,7 +143,8 @@ QString AppModel::stateDetail() const {
     if (authenticating && m_loginURL.isEmpty() && !m_formAsk)
         return localized(QStringLiteral("state.sub.server_wait"), org);
     if (!m_loginURL.isEmpty() && m_loginInSystemWindow && authenticating)
-        return localized(QStringLiteral("label.signin_hint"));
+        return localized(m_embeddedLoginUnavailable ? QStringLiteral("label.signin_hint_no_embedded")
+                                                    : QStringLiteral("label.signin_hint"));
     if (!hasUsableNetwork() && m_state == QLatin1String("disconnected"))
         return localized(QStringLiteral("state.sub.not_enrolled"));
     const bool connected = m_state == QLatin1String("connected");

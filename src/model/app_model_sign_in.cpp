@@ -125,6 +125,7 @@ void AppModel::systemLoginClosed() {
                     (next.isEmpty() ? QStringLiteral("nothing (sign-in over)") : next));
     if (next != QLatin1String("embedded")) return;
     m_loginInSystemWindow = false;
+    m_embeddedLoginUnavailable = false;
     m_loginReady = false;
     syncLoginSurface();
     publish();
@@ -216,6 +217,12 @@ void AppModel::moveLoginToSystemWindow() {
     if (m_pane == Pane::login) m_pane = Pane::status;
     syncLoginSurface();
     publish();
+}
+
+void AppModel::embeddedLoginUnavailable() {
+    if (m_loginURL.isEmpty() || m_loginInSystemWindow) return;
+    m_embeddedLoginUnavailable = true;
+    moveLoginToSystemWindow();
 }
 
 // --- links from outside ---

@@ -136,6 +136,7 @@ void AppModel::applyLastError(const QJsonObject &snapshot) {
 void AppModel::clearLoginState() {
     m_loginReady = false;
     m_loginInSystemWindow = false;
+    m_embeddedLoginUnavailable = false;
     m_tokenDelivered = false;
     m_pageStep.clear();
 }

@@ -6,17 +6,11 @@
 #include "support/localization.h"
 #include "support/ui_log.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QWebChannel>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlSchemeHandler>
-#include <QWebEngineView>
+#include <QWidget>
+
+#include <utility>
 
 namespace {
 
@@ -53,22 +47,6 @@ const QString kFocusScript =
     QStringLiteral("(function(){var e=document.querySelector('input:not([type=hidden]):not([disabled])');"
                    "if(e){e.focus();return true}return false})()");
 
-QWebEngineScript userScript(const QString &name, const QString &source, QWebEngineScript::InjectionPoint at,
-                            quint32 world) {
-    QWebEngineScript script;
-    script.setName(name);
-    script.setSourceCode(source);
-    script.setInjectionPoint(at);
-    script.setWorldId(world);
-    script.setRunsOnSubFrames(false);
-    return script;
-}
-
-QString qWebChannelSource() {
-    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // scheme, host (lower case) and port (the scheme's default when none is written).
 QUrl originOf(const QUrl &url) {
     if (!url.isValid() || url.host().isEmpty()) return {};
@@ -84,66 +62,17 @@ QUrl originOf(const QUrl &url) {
 
 } // namespace
 
-// The one object the page's channel exposes: a message and its sender's origin, nothing else.
-class LoginMessageBridge : public QObject {
-    Q_OBJECT
-public:
-    explicit LoginMessageBridge(LoginWeb *owner)
-        : QObject(owner)
-        , m_owner(owner) {}
-    Q_INVOKABLE void post(const QString &origin, const QJsonValue &body) {
-        m_owner->scriptMessage(origin, body);
-    }
-
-private:
-    LoginWeb *m_owner;
-};
-
-// The zk4vpn scheme has a handler so that the engine sends its navigations through the navigation policy
-// (which takes the hand-off and cancels them) instead of dropping them as an unknown scheme. Nothing is
-// ever served from it.
-class HandOffSchemeHandler : public QWebEngineUrlSchemeHandler {
-public:
-    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
-    void requestStarted(QWebEngineUrlRequestJob *job) override {
-        job->fail(QWebEngineUrlRequestJob::RequestDenied);
-    }
-};
-
-// The page: its navigation decisions belong to LoginWeb; it opens no windows and keeps the page's
-// console out of the program's output.
-class LoginWebPage : public QWebEnginePage {
-    Q_OBJECT
-public:
-    LoginWebPage(QWebEngineProfile *profile, LoginWeb *owner)
-        : QWebEnginePage(profile, nullptr)
-        , m_owner(owner) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override {
-        return m_owner->acceptNavigation(url, type, isMainFrame, this->url());
-    }
-    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
-                                  const QString &) override {}
-
-private:
-    LoginWeb *m_owner;
-};
-
-LoginWeb::LoginWeb(AppModel &model, QObject *parent)
+LoginWeb::LoginWeb(AppModel &model, const QString &enginePath, QObject *parent)
     : QObject(parent)
-    , m_model(&model) {
+    , m_model(&model)
+    , m_engine(enginePath) {
     m_loadTimer.setSingleShot(true);
     m_loadTimer.setInterval(kLoadTimeout);
     QObject::connect(&m_loadTimer, &QTimer::timeout, this, &LoginWeb::loadTimedOut);
 }
 
 LoginWeb::~LoginWeb() {
-    // The page goes before its profile.
-    delete m_view;
     delete m_page;
-    delete m_profile;
 }
 
 template<class F> void LoginWeb::report(F report) {
@@ -155,29 +84,17 @@ template<class F> void LoginWeb::report(F report) {
         Qt::QueuedConnection);
 }
 
-void LoginWeb::makeWebView(bool dark) {
-    m_profile = new QWebEngineProfile(); // no storage name: off the record, nothing reaches the disk
-    m_profile->installUrlSchemeHandler("zk4vpn", new HandOffSchemeHandler(m_profile));
-    m_profile->setHttpUserAgent(m_profile->httpUserAgent() + QStringLiteral(" ZK4Veyra/") + appVersion() +
-                                QStringLiteral(" (embedded)"));
-    m_page = new LoginWebPage(m_profile, this);
-    m_page->setBackgroundColor(Qt::transparent); // the panel shows through until the page paints
-    m_bridge = new LoginMessageBridge(this);
-    m_channel = new QWebChannel(m_page);
-    m_channel->registerObject(QStringLiteral("zk4"), m_bridge);
-    m_page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
-    QWebEngineScriptCollection &scripts = m_page->scripts();
-    scripts.insert(userScript(QStringLiteral("zk4-shim"), kShim, QWebEngineScript::DocumentCreation,
-                              QWebEngineScript::MainWorld));
-    scripts.insert(userScript(QStringLiteral("zk4-bridge"), qWebChannelSource() + kBridge,
-                              QWebEngineScript::DocumentCreation, QWebEngineScript::ApplicationWorld));
-    scripts.insert(userScript(QStringLiteral("zk4-theme"), themeScript(dark), QWebEngineScript::DocumentReady,
-                              QWebEngineScript::MainWorld));
-    QObject::connect(m_page, &QWebEnginePage::loadingChanged, this, &LoginWeb::loadingChanged);
-    m_view = new QWebEngineView();
-    m_view->setPage(m_page);
-    m_view->resize(kViewSize);
-    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+void LoginWeb::makeWebView(WebEngineModule &engine, bool dark) {
+    WebPageSetup setup;
+    setup.userAgentSuffix = QStringLiteral(" ZK4Veyra/") + appVersion() + QStringLiteral(" (embedded)");
+    setup.handOffScheme = QStringLiteral("zk4vpn");
+    setup.channelObject = QStringLiteral("zk4");
+    setup.scripts = {
+        {QStringLiteral("zk4-shim"), kShim, WebPageScript::At::documentCreation, false},
+        {QStringLiteral("zk4-bridge"), kBridge, WebPageScript::At::documentCreation, true},
+        {QStringLiteral("zk4-theme"), themeScript(dark), WebPageScript::At::documentReady, false}};
+    setup.viewSize = kViewSize;
+    m_page = engine.createPage(setup, *this);
     Q_EMIT webChanged();
 }
 
@@ -195,7 +112,13 @@ void LoginWeb::loadLogin(const QString &url, bool dark) {
         report([](AppModel *m) { m->loginPageShown(false); });
         return;
     }
-    makeWebView(dark);
+    WebEngineModule *engine = m_engine.module();
+    if (!engine) {
+        uiLog(kWeb, QStringLiteral("embedded page unavailable: ") + logSafe(m_engine.error()));
+        report([](AppModel *m) { m->embeddedLoginUnavailable(); });
+        return;
+    }
+    makeWebView(*engine, dark);
     m_firstTarget = target.toString(QUrl::FullyEncoded);
     m_pastFirst = false;
     uiLog(kWeb, QStringLiteral("embedded page loading ") + logSafe(loginAddressForLog(decorated)));
@@ -206,34 +129,24 @@ void LoginWeb::loadLogin(const QString &url, bool dark) {
 void LoginWeb::resetWeb() {
     if (m_url.isEmpty() && !m_page) return;
     m_loadTimer.stop();
-    const bool hadView = m_view != nullptr;
-    if (m_page) {
-        QObject::disconnect(m_page, nullptr, this, nullptr);
-        m_page->triggerAction(QWebEnginePage::Stop);
-    }
-    // Later, in this order: the view, its page, the profile (a profile must outlive its pages). Nothing
-    // of them is touched from here on, so a reset from inside one of their signals is safe too.
-    for (QObject *part : std::initializer_list<QObject *>{m_view, m_page, m_bridge, m_profile})
-        if (part) part->deleteLater();
-    m_view = nullptr;
-    m_page = nullptr;
-    m_channel = nullptr;
-    m_bridge = nullptr;
-    m_profile = nullptr;
+    WebPage *page = std::exchange(m_page, nullptr);
     m_url.clear();
     m_loginOrigin.clear();
     m_delivered.clear();
     m_firstTarget.clear();
     m_pastFirst = false;
-    if (hadView) Q_EMIT webChanged();
+    if (!page) return;
+    // The pane gives the view back first; the page goes later, so a reset from inside one of its reports
+    // is safe too.
+    Q_EMIT webChanged();
+    page->close();
 }
 
 bool LoginWeb::isLoginOrigin(const QUrl &origin) const {
     return !m_loginOrigin.isEmpty() && originOf(origin) == m_loginOrigin;
 }
 
-bool LoginWeb::acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame,
-                                const QUrl &pageURL) {
+bool LoginWeb::acceptNavigation(const QUrl &url, Navigation type, bool isMainFrame, const QUrl &pageURL) {
     const QString text = url.toString(QUrl::FullyEncoded);
     uiLog(kWeb, QStringLiteral("nav ") + logSafe(loginAddressForLog(text)));
     if (const std::optional<HandOff> handOff = parseHandOffURL(text)) {
@@ -250,9 +163,9 @@ bool LoginWeb::acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType 
         return false;
     }
     QString refused;
-    if (type == QWebEnginePage::NavigationTypeBackForward)
+    if (type == Navigation::backForward)
         refused = QStringLiteral("history navigation");
-    else if (type == QWebEnginePage::NavigationTypeReload)
+    else if (type == Navigation::reload)
         refused = QStringLiteral("reload");
     else if (m_pastFirst && !m_firstTarget.isEmpty() && text == m_firstTarget)
         refused = QStringLiteral("return to the spent first link");
@@ -265,7 +178,7 @@ bool LoginWeb::acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType 
     return true;
 }
 
-void LoginWeb::scriptMessage(const QString &origin, const QJsonValue &body) {
+void LoginWeb::channelMessage(const QString &origin, const QJsonValue &body) {
     if (!isLoginOrigin(QUrl(origin, QUrl::StrictMode))) {
         uiLog(kWeb, QStringLiteral("message from unexpected origin ignored: ") + logSafe(origin.left(200)));
         return;
@@ -300,37 +213,37 @@ void LoginWeb::deliverToken(const QString &token, const std::optional<QString> &
     });
 }
 
-void LoginWeb::loadingChanged(const QWebEngineLoadingInfo &info) {
-    switch (info.status()) {
-    case QWebEngineLoadingInfo::LoadStartedStatus:
+void LoginWeb::loadingChanged(const Load &load) {
+    switch (load.status) {
+    case Load::Status::started:
         if (!m_loadTimer.isActive()) m_loadTimer.start();
         return;
-    case QWebEngineLoadingInfo::LoadStoppedStatus:
+    case Load::Status::stopped:
         m_loadTimer.stop();
         return;
-    case QWebEngineLoadingInfo::LoadSucceededStatus:
+    case Load::Status::succeeded:
         m_loadTimer.stop();
         loadFinished();
         return;
-    case QWebEngineLoadingInfo::LoadFailedStatus:
+    case Load::Status::failed:
         break;
     }
     m_loadTimer.stop();
-    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() >= 400) {
+    if (load.httpStatus && load.errorCode >= 400) {
         // The page answered with an error status; its own error page is shown. Qt 6.4 gives no response
         // headers of a navigation, so the end reason the server may send in a header is not known here.
-        const QString path = info.url().path();
-        const int status = info.errorCode();
+        const QString path = load.url.path();
+        const int status = load.errorCode;
         uiLog(kWeb, QStringLiteral("response ") + QString::number(status) + QLatin1Char(' ') +
-                        logSafe(loginAddressForLog(info.url().toString(QUrl::FullyEncoded))));
+                        logSafe(loginAddressForLog(load.url.toString(QUrl::FullyEncoded))));
         report([status, path](AppModel *m) { m->reportLoginEnd(status, path, QString()); });
         loadFinished();
         return;
     }
     // A navigation this object refused (a hand-off, a replay) ends as an aborted load: nothing failed.
     constexpr int kAborted = -3;
-    if (info.errorCode() == kAborted) return;
-    uiLog(kWeb, QStringLiteral("nav failed: ") + logSafe(redactLoginSecrets(info.errorString())));
+    if (load.errorCode == kAborted) return;
+    uiLog(kWeb, QStringLiteral("nav failed: ") + logSafe(redactLoginSecrets(load.errorString)));
     report([](AppModel *m) { m->loginPageShown(false); });
 }
 
@@ -342,30 +255,27 @@ void LoginWeb::loadFinished() {
     });
     const QString pageURL = m_page->url().toString(QUrl::FullyEncoded);
     const QPointer<LoginWeb> weak(this);
-    m_page->runJavaScript(kStepScript, QWebEngineScript::ApplicationWorld,
-                          [weak, pageURL](const QVariant &value) {
-                              if (!weak) return;
-                              const QString step = parsePageStep(value);
-                              weak->report([pageURL, step](AppModel *m) { m->loginPageStep(pageURL, step); });
-                          });
+    m_page->runScript(kStepScript, [weak, pageURL](const QVariant &value) {
+        if (!weak) return;
+        const QString step = parsePageStep(value);
+        weak->report([pageURL, step](AppModel *m) { m->loginPageStep(pageURL, step); });
+    });
 }
 
 void LoginWeb::loadTimedOut() {
     if (!m_page) return;
-    m_page->triggerAction(QWebEnginePage::Stop);
+    m_page->stop();
     uiLog(kWeb, QStringLiteral("nav failed: the sign-in page did not load within 60 s"));
     report([](AppModel *m) { m->loginPageShown(false); });
 }
 
 void LoginWeb::focusFirstField() {
-    if (!m_view || !m_page) return;
-    m_view->activateWindow();
-    m_view->setFocus(Qt::OtherFocusReason);
-    m_page->runJavaScript(kFocusScript, QWebEngineScript::ApplicationWorld, [](const QVariant &result) {
+    if (!m_page) return;
+    m_page->view()->activateWindow();
+    m_page->view()->setFocus(Qt::OtherFocusReason);
+    m_page->runScript(kFocusScript, [](const QVariant &result) {
         const bool focused = result.typeId() == QMetaType::Bool && result.toBool();
         uiLog(kWeb, QStringLiteral("focus first field: ") +
                         (focused ? QStringLiteral("ok") : QStringLiteral("no field")));
     });
 }
-
-#include "login_web.moc"

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "signin/web_engine_loader.h"
+#include "signin/web_engine_module.h"
+
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
@@ -7,21 +10,17 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
-#include <QWebEnginePage>
 
 #include <chrono>
 #include <optional>
 
 class AppModel;
-class LoginWebPage;
-class QWebChannel;
-class QWebEngineLoadingInfo;
-class QWebEngineProfile;
-class QWebEngineView;
+class QWidget;
 
-// The embedded sign-in page. The web engine's profile, page and view are made when a sign-in page is
-// first loaded and destroyed at every reset, so no web-engine process runs before or after a sign-in and
-// each sign-in starts from a fresh off-the-record profile (no cookies or storage carried over).
+// The embedded sign-in page. The web engine is loaded (WebEngineLoader) when a sign-in page is first
+// needed; when it cannot be, the sign-in goes to the browser. The page, its profile and its view are made
+// for each sign-in page and destroyed at every reset, so no web-engine process runs before or after a
+// sign-in and each sign-in starts from a fresh off-the-record profile (no cookies or storage carried over).
 //
 // It loads the service's sign-in address (decorated with theme, language and the return address),
 // injects the messaging shim and the theme script, and hands the sign-in token to the model when the
@@ -30,14 +29,16 @@ class QWebEngineView;
 // (history, reload, the first link again) and reports to the model when the page is shown, its step,
 // and an HTTP error status of the main frame. Every report is posted to the main thread and skipped once
 // the model is gone. Main thread only.
-class LoginWeb : public QObject {
+class LoginWeb : public QObject, private WebPageClient {
     Q_OBJECT
 public:
     static constexpr QSize kViewSize{368, 440};
     static constexpr std::chrono::milliseconds kShownDelay{150};
     static constexpr std::chrono::milliseconds kLoadTimeout{60000};
 
-    explicit LoginWeb(AppModel &model, QObject *parent = nullptr);
+    // `enginePath` is the web engine module's file (tests name one that does not load).
+    explicit LoginWeb(AppModel &model, const QString &enginePath = WebEngineLoader::defaultPath(),
+                      QObject *parent = nullptr);
     ~LoginWeb() override;
 
     // Loads the service's sign-in address; the same address again does nothing.
@@ -46,7 +47,7 @@ public:
     void resetWeb();
 
     // The view of the current sign-in page; null while none exists.
-    [[nodiscard]] QWebEngineView *web() const { return m_view; }
+    [[nodiscard]] QWidget *web() const { return m_page ? m_page->view() : nullptr; }
     [[nodiscard]] QString url() const { return m_url; }
     [[nodiscard]] QString delivered() const { return m_delivered; }
     [[nodiscard]] QString firstTarget() const { return m_firstTarget; }
@@ -55,10 +56,10 @@ public:
 
     // The page's hooks. acceptNavigation answers whether the navigation may go ahead; `pageURL` is the
     // address the main frame shows when the navigation starts.
-    [[nodiscard]] bool acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type,
-                                        bool isMainFrame, const QUrl &pageURL);
+    [[nodiscard]] bool acceptNavigation(const QUrl &url, Navigation type, bool isMainFrame,
+                                        const QUrl &pageURL) override;
     // A "zk4" message: `origin` is the sending window's origin as the page's message event gives it.
-    void scriptMessage(const QString &origin, const QJsonValue &body);
+    void channelMessage(const QString &origin, const QJsonValue &body) override;
     // Moves the keyboard focus into the page's first input field (once per hosting view).
     void focusFirstField();
     // The load has run too long (the timer's work): stops it and shows what there is.
@@ -69,8 +70,8 @@ Q_SIGNALS:
     void webChanged();
 
 private:
-    void makeWebView(bool dark);
-    void loadingChanged(const QWebEngineLoadingInfo &info);
+    void makeWebView(WebEngineModule &engine, bool dark);
+    void loadingChanged(const Load &load) override;
     void loadFinished();
     void deliverToken(const QString &token, const std::optional<QString> &stepupTx, const QString &via);
     [[nodiscard]] bool isLoginOrigin(const QUrl &origin) const;
@@ -78,11 +79,8 @@ private:
     template<class F> void report(F report);
 
     QPointer<AppModel> m_model;
-    QWebEngineProfile *m_profile = nullptr;
-    LoginWebPage *m_page = nullptr;
-    QWebEngineView *m_view = nullptr;
-    QWebChannel *m_channel = nullptr;
-    QObject *m_bridge = nullptr;
+    WebEngineLoader m_engine;
+    WebPage *m_page = nullptr;
     QString m_url;
     QUrl m_loginOrigin; // scheme, host and port of the sign-in address
     QString m_delivered;

@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 LoginWebPane::LoginWebPane(AppModel &model, LoginWeb &web, QWidget *parent)
     : QWidget(parent)
@@ -83,7 +82,7 @@ void LoginWebPane::releaseWeb() {
 }
 
 void LoginWebPane::hostWeb() {
-    QWebEngineView *view = m_web.web();
+    QWidget *view = m_web.web();
     if (view == m_hosted) return;
     releaseWeb();
     if (!view) return;
@@ -92,7 +91,7 @@ void LoginWebPane::hostWeb() {
     m_host->layout()->addWidget(view);
     view->show();
     // Once per hosted view: the keyboard goes into the page's first field.
-    const QPointer<QWebEngineView> weak(view);
+    const QPointer<QWidget> weak(view);
     QTimer::singleShot(0, this, [this, weak] {
         if (weak && weak == m_web.web()) m_web.focusFirstField();
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class AppModel;
@@ -44,5 +45,5 @@ private:
     QWidget *m_host;
     IconPill *m_cancel;
     IconPill *m_external;
-    QWidget *m_hosted = nullptr;
+    QPointer<QWidget> m_hosted; // LoginWeb's view while this pane hosts it
 };

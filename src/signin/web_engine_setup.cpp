@@ -1,15 +1,12 @@
 #include "signin/web_engine_setup.h"
 
 #include <QCoreApplication>
-#include <QWebEngineUrlScheme>
 
 #include <unistd.h>
 
 void prepareWebEngine() {
-    QWebEngineUrlScheme scheme("zk4vpn");
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    // No local-scheme flag: a web page must be able to navigate to it, so that the hand-off reaches us.
-    QWebEngineUrlScheme::registerScheme(scheme);
+    // The engine draws through OpenGL contexts that share with the application's global one, which the
+    // application makes at its start only when asked to before it exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");

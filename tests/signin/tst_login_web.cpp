@@ -4,7 +4,6 @@
 #include "signin/login_web_pane.h"
 
 #include <QApplication>
-#include <QWebEngineView>
 
 namespace {
 
