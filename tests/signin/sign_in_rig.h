@@ -10,6 +10,7 @@
 #include "signin/desktop_sign_in_surfaces.h"
 #include "signin/login_web.h"
 #include "signin/sign_in_panes.h"
+#include "signin/web_engine_loader.h"
 #include "signin/web_engine_setup.h"
 
 #include <QDir>
@@ -17,12 +18,13 @@
 
 // The model over the service double with the real sign-in surfaces (the embedded page in a real web
 // engine, the browser road with a scripted default browser whose opened addresses are recorded) and the
-// real pane switch, shown offscreen at the panel's width.
+// real pane switch, shown offscreen at the panel's width. The engine comes from the program's module
+// unless the test names another file.
 class SignInRig : public ModelRig {
 public:
-    SignInRig()
+    explicit SignInRig(const QString &enginePath = WebEngineLoader::defaultPath())
         : browserLogin(browser, window, [this](const QUrl &url) { opened << url; })
-        , web(model)
+        , web(model, enginePath)
         , surfaces(model, web, browserLogin) {
         model.signInSurfaces = &surfaces;
         installSignInPanes(web);
@@ -54,6 +56,12 @@ public:
     DesktopSignInSurfaces surfaces;
     std::unique_ptr<PaneSwitch> panes;
 };
+
+// Whether this process has mapped the web engine's libraries.
+inline bool webEngineMapped() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
 
 // The web engine's processes among this process's descendants (their command lines name the helper).
 inline int webEngineProcesses() {

@@ -1,9 +1,12 @@
+#include "doubles/test_files.h"
 #include "doubles/test_home.h"
 #include "sign_in_rig.h"
 #include "signin/icon_pill.h"
 #include "signin/login_web_pane.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -34,6 +37,9 @@ class tst_LoginWeb : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void init();
+    void engineThatDoesNotLoadSendsTheSignInToTheBrowser_data();
+    void engineThatDoesNotLoadSendsTheSignInToTheBrowser();
     void noticeOpensThePageAndItsMessageSignsIn();
     void snapshotAddressAndAHandOffRedirectSignIn();
     void handOffFromASubFrameIsRefused();
@@ -55,6 +61,10 @@ void tst_LoginWeb::noticeOpensThePageAndItsMessageSignsIn() {
     QVERIFY(
         rig.pushEvent(QStringLiteral("notice"), loginNotice(server.url(QStringLiteral("/login?login=abc")))));
     QVERIFY(rig.web.web());
+    // The first page loaded the engine, from the module beside the executable.
+    QVERIFY(webEngineMapped());
+    QVERIFY(uiLogText().contains(QStringLiteral("[web] web engine loaded from ") +
+                                 WebEngineLoader::defaultPath()));
     QTRY_COMPARE_WITH_TIMEOUT(rig.model.pane(), AppModel::Pane::login, 20000);
     auto *pane = qobject_cast<LoginWebPane *>(rig.panes->current());
     QVERIFY(pane);
@@ -189,6 +199,53 @@ void tst_LoginWeb::pillsCancelOrTakeTheSignInToTheBrowser() {
 
 void tst_LoginWeb::initTestCase() {
     QCOMPARE(webEngineProcesses(), 0); // the program's start makes none
+    // Nor does it load the engine: the sign-in panes and the pane switch are built without it.
+    SignInRig rig;
+    QVERIFY(rig.signingIn());
+    QVERIFY(!webEngineMapped());
+}
+
+void tst_LoginWeb::init() {
+    // The engine says so when it is loaded without the application's shared OpenGL context.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("initialized from a plugin")));
+}
+
+void tst_LoginWeb::engineThatDoesNotLoadSendsTheSignInToTheBrowser_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no module") << "missing.so"
+                               << "the web engine module did not load: ";
+    QTest::newRow("not a library") << "text.so"
+                                   << "the web engine module did not load: ";
+    QTest::newRow("another plugin") << QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                                           QStringLiteral("/imageformats/libqgif.so")
+                                    << "is not the web engine module";
+    QTest::newRow("relative path") << "web_engine.so"
+                                   << "the web engine module's path is not absolute: web_engine.so";
+}
+
+void tst_LoginWeb::engineThatDoesNotLoadSendsTheSignInToTheBrowser() {
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("text.so")), "not a library\n");
+    const QString path =
+        file.contains(QLatin1Char('/')) || file == QLatin1String("web_engine.so") ? file : dir.filePath(file);
+    SignInRig rig(path);
+    const QString login = QStringLiteral("https://idp.example/login?login=1");
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"), login}}));
+    QTRY_COMPARE(rig.opened.size(), 1);
+    QVERIFY(rig.opened.first().toString().startsWith(login + QStringLiteral("&theme=")));
+    QVERIFY2(uiLogText().contains(QStringLiteral("[web] embedded page unavailable: ")),
+             webLines().constData());
+    QVERIFY2(uiLogText().contains(reason), webLines().constData());
+    QVERIFY(uiLogText().contains(QStringLiteral("[web] sign-in moved to the system sign-in window")));
+    // The status says why the sign-in went to the browser; no page, no engine.
+    QCOMPARE(rig.model.pane(), AppModel::Pane::status);
+    QCOMPARE(rig.model.stateDetail(), localized(QStringLiteral("label.signin_hint_no_embedded")));
+    QVERIFY(!rig.web.web());
+    QVERIFY(!webEngineMapped());
+    QCOMPARE(webEngineProcesses(), 0);
 }
 
 void tst_LoginWeb::noEngineProcessOutlivesTheSignIn() {
