@@ -307,34 +307,141 @@ ReadEvent readEvent(const QJsonValue &value, Readers &readers, const LiveStatus 
     return read;
 }
 
-// Below this many events a parse runs on the caller's thread alone; above it, reading the events (all
-// but their pairing) is shared out among threads of its own, each with a stretch of the list.
+// Below this many events a parse runs on the caller's thread alone; above it, the events are shared
+// out among threads of its own, each reading and pairing a stretch of the list.
 constexpr qsizetype kEventsPerThread = 1'000;
-constexpr unsigned kMaxThreads = 8;
+constexpr int kMaxThreads = 8;
 
-// The events read, in order, as consecutive stretches (one per thread that read them).
-std::vector<std::vector<ReadEvent>> readEvents(const QJsonArray &events, const LiveStatus &live) {
-    const qsizetype wanted = events.size() / kEventsPerThread;
-    const qsizetype threads =
-        std::clamp<qsizetype>(wanted, 1, std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads));
-    const qsizetype stretch = (events.size() + threads - 1) / threads;
-    std::vector<std::vector<ReadEvent>> stretches(static_cast<std::size_t>(threads));
-    const auto readStretch = [&events, &live, &stretches, stretch](qsizetype index) {
-        Readers readers; // one set per thread: they keep state between objects
-        std::vector<ReadEvent> &out = stretches[std::size_t(index)];
-        const qsizetype end = std::min(events.size(), (index + 1) * stretch);
-        out.reserve(std::size_t(std::max<qsizetype>(0, end - index * stretch)));
-        for (qsizetype i = index * stretch; i < end; ++i)
-            out.push_back(readEvent(events.at(i), readers, live));
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(std::size_t(threads - 1));
-    for (qsizetype t = 1; t < threads; ++t)
-        helpers.emplace_back(readStretch, t);
-    readStretch(0);
-    for (std::thread &helper : helpers)
-        helper.join();
-    return stretches;
+// The records of one stretch of the events, paired among themselves as if no session were open when
+// the stretch begins; joinStretches then mends the seams between stretches.
+struct Stretch {
+    HistoryItems records;    // in event order
+    qsizetype open = -1;     // the session still open at the end of the stretch
+    bool movesOpen = false;  // an opening or closing event came: nothing open before the stretch stays so
+    bool opensFirst = false; // the first record is a session opened with no record before it here
+    // The first closing event, when no session of the stretch had opened before it: a record of its own
+    // here, it closes the session the stretches before left open, if any.
+    qsizetype seamClose = -1;
+    bool seamDrops = false;
+    Closing seamClosing;
+    bool seamPaired = false; // joinStretches gave it to a session: the record is left out
+    // Sessions closed without traffic totals: the stored totals are asked for on the caller's thread.
+    QList<qsizetype> wantTotals;
+};
+
+void noteQuickReconnection(HistoryItem &last, const QDateTime &reconnectedAt) {
+    if (last.kind != QLatin1String("dropped") && last.ended != QLatin1String("dropped")) return;
+    const QDateTime droppedAt = last.end.value_or(last.at);
+    if (droppedAt.secsTo(reconnectedAt) < kQuickReconnect.count())
+        last.note = localized(
+            QStringLiteral("hist.reconnected"),
+            {{QStringLiteral("time"), reconnectedAt.toLocalTime().toString(QStringLiteral("HH:mm"))}});
+}
+
+// Closes `session` with a closing event: its record and what it gives the session.
+void closeWith(HistoryItem &session, HistoryItem &record, Closing &&closing, bool drops,
+               const SessionTotalsLookup &storedTotals) {
+    close(session, std::move(closing), record.at, storedTotals);
+    if (!drops) return;
+    session.ended = QStringLiteral("dropped");
+    session.code = std::move(record.code);
+    session.text = std::move(record.text);
+    // A drop that carries a device-check verdict replaces the opening event's.
+    if (!record.posture.isEmpty()) {
+        session.posture = std::move(record.posture);
+        session.checks = std::move(record.checks);
+        session.allChecks = std::move(record.allChecks);
+        session.generic = record.generic;
+        session.ref = std::move(record.ref);
+    }
+}
+
+void applyStoredTotals(HistoryItem &session, const SessionTotalsLookup &storedTotals) {
+    if (session.rx != 0 || session.tx != 0 || !storedTotals) return;
+    if (const std::optional<SessionTotals> stored = storedTotals(session.at)) {
+        session.rx = stored->first;
+        session.tx = stored->second;
+    }
+}
+
+void pairEvent(ReadEvent &&event, Stretch &stretch) {
+    using Kind = ReadEvent::Kind;
+    HistoryItems &records = stretch.records;
+    switch (event.kind) {
+    case Kind::skipped:
+        return;
+    case Kind::disconnects:
+    case Kind::drops:
+        if (stretch.open < 0) { // no session to close here: a record of its own
+            if (!stretch.movesOpen) {
+                stretch.seamClose = records.size();
+                stretch.seamDrops = event.kind == Kind::drops;
+                stretch.seamClosing = std::move(event.closing);
+            }
+            stretch.movesOpen = true;
+            break;
+        }
+        closeWith(records[stretch.open], event.record, std::move(event.closing), event.kind == Kind::drops,
+                  {});
+        if (records[stretch.open].rx == 0 && records[stretch.open].tx == 0)
+            stretch.wantTotals.append(stretch.open);
+        stretch.open = -1;
+        return;
+    case Kind::opens:
+        if (records.isEmpty())
+            stretch.opensFirst = true;
+        else
+            noteQuickReconnection(records.last(), event.record.at);
+        records.append(std::move(event.record));
+        stretch.open = records.size() - 1;
+        stretch.movesOpen = true;
+        return;
+    case Kind::fails:
+        break;
+    }
+    records.append(std::move(event.record));
+}
+
+Stretch readStretch(const QJsonArray &events, qsizetype from, qsizetype to, const LiveStatus &live) {
+    Readers readers; // one set per thread: they keep state between objects
+    Stretch stretch;
+    stretch.records.reserve(to - from);
+    for (qsizetype i = from; i < to; ++i)
+        pairEvent(readEvent(events.at(i), readers, live), stretch);
+    return stretch;
+}
+
+// Mends the seams in event order: a stretch's first closing event closes the session the stretches
+// before left open, and a session opened first in a stretch looks at the record before it for a
+// quick reconnection. Returns the session still open at the end, if any.
+HistoryItem *joinStretches(std::vector<Stretch> &stretches, const SessionTotalsLookup &storedTotals) {
+    HistoryItem *open = nullptr;
+    HistoryItem *last = nullptr; // the latest record so far
+    for (Stretch &stretch : stretches) {
+        HistoryItems &records = stretch.records;
+        for (const qsizetype index : std::as_const(stretch.wantTotals))
+            applyStoredTotals(records[index], storedTotals);
+        if (stretch.seamClose >= 0 && open) {
+            HistoryItem &record = records[stretch.seamClose];
+            closeWith(*open, record, std::move(stretch.seamClosing), stretch.seamDrops, storedTotals);
+            // The note a reconnection in this stretch left on the drop belongs to the session it
+            // closed, when nothing lies between the two.
+            if (stretch.seamClose == 0 && last == open && !record.note.isEmpty())
+                open->note = std::move(record.note);
+            stretch.seamPaired = true;
+        }
+        if (stretch.opensFirst && last) noteQuickReconnection(*last, records.first().at);
+        if (stretch.open >= 0)
+            open = &records[stretch.open];
+        else if (stretch.movesOpen)
+            open = nullptr;
+        for (qsizetype i = records.size() - 1; i >= 0; --i)
+            if (!(stretch.seamPaired && i == stretch.seamClose)) {
+                last = &records[i];
+                break;
+            }
+    }
+    return open;
 }
 
 } // namespace
@@ -358,63 +465,43 @@ HistoryItems reversedHistory(const HistoryItems &items) {
 
 HistoryItems parseHistoryEvents(const QJsonArray &events, const QJsonObject &status,
                                 const SessionTotalsLookup &storedTotals) {
+    const int wanted = int(std::min<qsizetype>(events.size() / kEventsPerThread, kMaxThreads));
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return parseHistoryEvents(events, status, storedTotals,
+                              std::clamp(wanted, 1, std::min(cores, kMaxThreads)));
+}
+
+HistoryItems parseHistoryEvents(const QJsonArray &events, const QJsonObject &status,
+                                const SessionTotalsLookup &storedTotals, int threads) {
     const LiveStatus live(status);
-    std::vector<std::vector<ReadEvent>> stretches = readEvents(events, live);
+    const qsizetype count = std::max(1, threads);
+    const qsizetype length = (events.size() + count - 1) / count;
+    std::vector<Stretch> stretches(static_cast<std::size_t>(count));
+    const auto read = [&](qsizetype index) {
+        const qsizetype from = std::min(events.size(), index * length);
+        stretches[std::size_t(index)] =
+            readStretch(events, from, std::min(events.size(), from + length), live);
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(std::size_t(count - 1));
+    for (qsizetype index = 1; index < count; ++index)
+        helpers.emplace_back(read, index);
+    read(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+
+    if (HistoryItem *open = joinStretches(stretches, storedTotals); open && live.connected)
+        markRunning(*open, status);
+    // Newest first: each record moves once, from the last stretch's end to the first stretch's start.
+    qsizetype total = 0;
+    for (const Stretch &stretch : stretches)
+        total += stretch.records.size() - (stretch.seamPaired ? 1 : 0);
     HistoryItems items;
-    items.reserve(events.size());
-    qsizetype open = -1; // index of the session still open, -1 for none
-
-    for (std::vector<ReadEvent> &stretch : stretches)
-        for (ReadEvent &event : stretch) {
-            HistoryItem &record = event.record;
-            switch (event.kind) {
-            case ReadEvent::Kind::skipped:
-                continue;
-            case ReadEvent::Kind::disconnects:
-            case ReadEvent::Kind::drops:
-                if (open < 0) break; // no session to close: a record of its own
-                {
-                    HistoryItem &session = items[open];
-                    close(session, std::move(event.closing), record.at, storedTotals);
-                    if (event.kind == ReadEvent::Kind::drops) {
-                        session.ended = QStringLiteral("dropped");
-                        session.code = std::move(record.code);
-                        session.text = std::move(record.text);
-                        // A drop that carries a device-check verdict replaces the opening event's.
-                        if (!record.posture.isEmpty()) {
-                            session.posture = std::move(record.posture);
-                            session.checks = std::move(record.checks);
-                            session.allChecks = std::move(record.allChecks);
-                            session.generic = record.generic;
-                            session.ref = std::move(record.ref);
-                        }
-                    }
-                    open = -1;
-                }
-                continue;
-            case ReadEvent::Kind::opens:
-                if (!items.isEmpty()) {
-                    HistoryItem &last = items.last();
-                    if (last.kind == QLatin1String("dropped") || last.ended == QLatin1String("dropped")) {
-                        const QDateTime droppedAt = last.end.value_or(last.at);
-                        if (droppedAt.secsTo(record.at) < kQuickReconnect.count())
-                            last.note =
-                                localized(QStringLiteral("hist.reconnected"),
-                                          {{QStringLiteral("time"),
-                                            record.at.toLocalTime().toString(QStringLiteral("HH:mm"))}});
-                    }
-                }
-                items.append(std::move(record));
-                open = items.size() - 1;
-                continue;
-            case ReadEvent::Kind::fails:
-                break;
-            }
-            items.append(std::move(record));
-        }
-
-    if (open >= 0 && live.connected) markRunning(items[open], status);
-    std::reverse(items.begin(), items.end()); // as reversedHistory, without copying every record
+    items.reserve(total);
+    for (auto stretch = stretches.rbegin(); stretch != stretches.rend(); ++stretch)
+        for (qsizetype i = stretch->records.size() - 1; i >= 0; --i)
+            if (!(stretch->seamPaired && i == stretch->seamClose))
+                items.append(std::move(stretch->records[i]));
     return items;
 }
 

@@ -34,6 +34,12 @@ using SessionTotalsLookup = std::function<std::optional<SessionTotals>(const QDa
 // Pure apart from `localized` (thread-safe); never fails.
 [[nodiscard]] HistoryItems parseHistoryEvents(const QJsonArray &events, const QJsonObject &status,
                                               const SessionTotalsLookup &storedTotals = {});
+// The same parse with the events shared out in `threads` stretches, each read and paired on a thread of
+// its own (1: all on the caller's thread); the records are the same for any number. The form above
+// picks the number from the history's length and the machine's cores. `storedTotals` is still asked
+// on the caller's thread only.
+[[nodiscard]] HistoryItems parseHistoryEvents(const QJsonArray &events, const QJsonObject &status,
+                                              const SessionTotalsLookup &storedTotals, int threads);
 
 // Steps of the parser, on the record at `index` of the list being built.
 // Closes a session: end, duration (the event's "duration_s" when at least 1, else end − start, never

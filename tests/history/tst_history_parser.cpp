@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 
 #include <limits>
 
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void recordsForProfile_data();
     void recordsForProfile();
     void largeHistory();
+    void threadsGiveTheSameRecords_data();
+    void threadsGiveTheSameRecords();
 
 private:
     QTemporaryDir m_resources;
@@ -566,6 +569,76 @@ void tst_HistoryParser::largeHistory() {
     }
     // Per cycle four sessions and one refused attempt carry five checks each.
     QCOMPARE(ids.size(), 6'000 + 5'000 * 5);
+}
+
+void tst_HistoryParser::threadsGiveTheSameRecords_data() {
+    QTest::addColumn<QString>("letters");
+    // One event a minute: c connected, d disconnected, x dropped (with a verdict), f failed, s a kind
+    // that is skipped, u disconnected without traffic totals (the stored totals are asked).
+    QTest::newRow("drop, quick reconnection") << "cxc";
+    QTest::newRow("failure between session and drop") << "cfxc";
+    QTest::newRow("failure between drop and reconnection") << "cxfc";
+    QTest::newRow("unpaired closings") << "xcddx";
+    QTest::newRow("a session open over skipped events") << "cssfssu";
+    QTest::newRow("stored totals, drops in a row") << "cucxxc";
+    QTest::newRow("running session at the end") << "cxcdc";
+}
+
+void tst_HistoryParser::threadsGiveTheSameRecords() {
+    // However the events are shared out, every seam between stretches (a session opened in one and
+    // closed in another, a drop and its reconnection apart) must give the records of one list.
+    QFETCH(QString, letters);
+    const QJsonObject drop =
+        json(R"({"code": "SVC-LOST", "text": "gone", "posture": "deny", "checks": [{"result": "deny"}]})");
+    const QJsonObject totals = json(R"({"rx_bytes": 7, "tx_bytes": 8})");
+    const auto lines = [](const HistoryItems &items) {
+        QStringList described = describe(items);
+        for (qsizetype i = 0; i < items.size(); ++i)
+            described[i] +=
+                QStringLiteral(" posture=%1 checks=%2").arg(items[i].posture).arg(items[i].allChecks.size());
+        return described;
+    };
+    const Qt::HANDLE caller = QThread::currentThreadId();
+    bool askedElsewhere = false;
+    const SessionTotalsLookup lookup = [&](const QDateTime &start) -> std::optional<SessionTotals> {
+        askedElsewhere |= QThread::currentThreadId() != caller;
+        return SessionTotals{start.time().minute(), 1};
+    };
+    for (int padding = 0; padding <= letters.size(); ++padding) {
+        QJsonArray events;
+        for (int i = 0; i < padding; ++i)
+            events.append(ev("paused", "09:00:00"));
+        for (qsizetype i = 0; i < letters.size(); ++i) {
+            const QByteArray at = QStringLiteral("10:%1:00").arg(i, 2, 10, QLatin1Char('0')).toLatin1();
+            const char *time = at.constData();
+            switch (letters[i].toLatin1()) {
+            case 'c':
+                events.append(ev("connected", time, json(R"({"profile_id": "p"})")));
+                break;
+            case 'd':
+                events.append(ev("disconnected", time, totals));
+                break;
+            case 'u':
+                events.append(ev("disconnected", time));
+                break;
+            case 'x':
+                events.append(ev("dropped", time, drop));
+                break;
+            case 'f':
+                events.append(ev("failed", time, json(R"({"code": "SVC-AUTH"})")));
+                break;
+            default:
+                events.append(ev("paused", time));
+                break;
+            }
+        }
+        const QJsonObject status = json(R"({"state": "connected", "profile_id": "p", "server_host": "h"})");
+        const QStringList alone = lines(parseHistoryEvents(events, status, lookup, 1));
+        QVERIFY(!alone.isEmpty());
+        for (int threads = 2; threads <= std::min<int>(6, int(events.size()) + 1); ++threads)
+            QCOMPARE(lines(parseHistoryEvents(events, status, lookup, threads)), alone);
+    }
+    QVERIFY(!askedElsewhere);
 }
 
 ZK4_TEST_GUILESS_MAIN(tst_HistoryParser)
