@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -120,21 +122,26 @@ std::optional<TrafficSamples> readGraph(const QCborValue &value) {
     if (!value.isArray()) return std::nullopt;
     const QCborArray rows = value.toArray();
     if (rows.size() < 2) return std::nullopt;
-    const auto isNumber = [](const QCborValue &cell) { return cell.isInteger() || cell.isDouble(); };
     TrafficSamples samples;
     samples.reserve(rows.size());
-    // One pass: a row that is not all numbers voids the whole graph, even after good rows.
-    for (const QCborValue &row : rows) {
-        if (!row.isArray()) return std::nullopt;
+    // One pass: a row that is not all numbers voids the whole graph, even after good rows. Each cell is
+    // taken out of the array once (the first three kept), as the cells of a graph are most of a history.
+    for (const QCborValueConstRef row : rows) {
+        if (row.type() != QCborValue::Array) return std::nullopt;
+        std::array<QCborValue, 3> head;
+        std::size_t count = 0;
         const QCborArray cells = row.toArray();
-        if (!std::all_of(cells.begin(), cells.end(), isNumber)) return std::nullopt;
-        if (cells.size() < 3) continue;
-        const std::optional<qint64> rx = counter(cells.at(1));
-        const std::optional<qint64> tx = counter(cells.at(2));
+        for (QCborValue cell : cells) {
+            if (!cell.isInteger() && !cell.isDouble()) return std::nullopt;
+            if (count < head.size()) head[count] = std::move(cell);
+            ++count;
+        }
+        if (count < head.size()) continue;
+        const std::optional<qint64> rx = counter(head[1]);
+        const std::optional<qint64> tx = counter(head[2]);
         // A counter past the 64-bit range cannot be drawn truthfully: the row is skipped like a short one.
         if (!rx || !tx) continue;
-        const QCborValue t = cells.at(0);
-        const double seconds = t.isInteger() ? double(t.toInteger()) : t.toDouble();
+        const double seconds = head[0].isInteger() ? double(head[0].toInteger()) : head[0].toDouble();
         samples.append({seconds * 1000.0, *tx, *rx});
     }
     return samples;
@@ -308,9 +315,12 @@ ReadEvent readEvent(const QJsonValue &value, Readers &readers, const LiveStatus 
 }
 
 // Below this many events a parse runs on the caller's thread alone; above it, the events are shared
-// out among threads of its own, each reading and pairing a stretch of the list.
+// out among threads of its own, each reading and pairing stretches of the list.
 constexpr qsizetype kEventsPerThread = 1'000;
 constexpr int kMaxThreads = 8;
+// Threads take the next stretch as they finish one, so a thread that meets heavier events or a busier
+// core does not hold up the others.
+constexpr qsizetype kStretchesPerThread = 4;
 
 // The records of one stretch of the events, paired among themselves as if no session were open when
 // the stretch begins; joinStretches then mends the seams between stretches.
@@ -402,8 +412,8 @@ void pairEvent(ReadEvent &&event, Stretch &stretch) {
     records.append(std::move(event.record));
 }
 
-Stretch readStretch(const QJsonArray &events, qsizetype from, qsizetype to, const LiveStatus &live) {
-    Readers readers; // one set per thread: they keep state between objects
+Stretch readStretch(const QJsonArray &events, qsizetype from, qsizetype to, const LiveStatus &live,
+                    Readers &readers) {
     Stretch stretch;
     stretch.records.reserve(to - from);
     for (qsizetype i = from; i < to; ++i)
@@ -474,34 +484,62 @@ HistoryItems parseHistoryEvents(const QJsonArray &events, const QJsonObject &sta
 HistoryItems parseHistoryEvents(const QJsonArray &events, const QJsonObject &status,
                                 const SessionTotalsLookup &storedTotals, int threads) {
     const LiveStatus live(status);
-    const qsizetype count = std::max(1, threads);
+    const int workers = std::max(1, threads);
+    const qsizetype count = workers == 1 ? 1 : workers * kStretchesPerThread;
     const qsizetype length = (events.size() + count - 1) / count;
     std::vector<Stretch> stretches(static_cast<std::size_t>(count));
-    const auto read = [&](qsizetype index) {
-        const qsizetype from = std::min(events.size(), index * length);
-        stretches[std::size_t(index)] =
-            readStretch(events, from, std::min(events.size(), from + length), live);
+    // Where each stretch's records start in the newest-first list, and the list itself, sized once.
+    std::vector<qsizetype> starts(static_cast<std::size_t>(count));
+    HistoryItems items;
+    HistoryItem *out = nullptr;
+
+    // Every thread reads stretches until none is left; the caller's thread then mends the seams and
+    // sizes the list while the others wait; then every thread moves stretches' records into place and
+    // frees what is left of them.
+    std::atomic<qsizetype> nextRead{0};
+    std::atomic<qsizetype> nextMove{0};
+    std::barrier allRead(workers);
+    std::barrier placed(workers);
+    const auto work = [&](bool caller) {
+        {
+            Readers readers; // one set per thread: they keep state between objects
+            for (qsizetype index = nextRead++; index < count; index = nextRead++) {
+                const qsizetype from = std::min(events.size(), index * length);
+                stretches[std::size_t(index)] =
+                    readStretch(events, from, std::min(events.size(), from + length), live, readers);
+            }
+        }
+        allRead.arrive_and_wait();
+        if (caller) {
+            if (HistoryItem *open = joinStretches(stretches, storedTotals); open && live.connected)
+                markRunning(*open, status);
+            qsizetype total = 0;
+            for (qsizetype index = count - 1; index >= 0; --index) {
+                const Stretch &stretch = stretches[std::size_t(index)];
+                starts[std::size_t(index)] = total;
+                total += stretch.records.size() - (stretch.seamPaired ? 1 : 0);
+            }
+            // Filled with copies of one empty record (no identity drawn for each), then each slot is
+            // given its record.
+            items = HistoryItems(total, HistoryItem{});
+            out = items.data();
+        }
+        placed.arrive_and_wait();
+        for (qsizetype index = nextMove++; index < count; index = nextMove++) {
+            Stretch &stretch = stretches[std::size_t(index)];
+            HistoryItem *slot = out + starts[std::size_t(index)];
+            for (qsizetype i = stretch.records.size() - 1; i >= 0; --i)
+                if (!(stretch.seamPaired && i == stretch.seamClose)) *slot++ = std::move(stretch.records[i]);
+            stretch.records = {};
+        }
     };
     std::vector<std::thread> helpers;
-    helpers.reserve(std::size_t(count - 1));
-    for (qsizetype index = 1; index < count; ++index)
-        helpers.emplace_back(read, index);
-    read(0);
+    helpers.reserve(std::size_t(workers - 1));
+    for (int helper = 1; helper < workers; ++helper)
+        helpers.emplace_back(work, false);
+    work(true);
     for (std::thread &helper : helpers)
         helper.join();
-
-    if (HistoryItem *open = joinStretches(stretches, storedTotals); open && live.connected)
-        markRunning(*open, status);
-    // Newest first: each record moves once, from the last stretch's end to the first stretch's start.
-    qsizetype total = 0;
-    for (const Stretch &stretch : stretches)
-        total += stretch.records.size() - (stretch.seamPaired ? 1 : 0);
-    HistoryItems items;
-    items.reserve(total);
-    for (auto stretch = stretches.rbegin(); stretch != stretches.rend(); ++stretch)
-        for (qsizetype i = stretch->records.size() - 1; i >= 0; --i)
-            if (!(stretch->seamPaired && i == stretch->seamClose))
-                items.append(std::move(stretch->records[i]));
     return items;
 }
 

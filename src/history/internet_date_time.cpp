@@ -1,7 +1,6 @@
 #include "history/internet_date_time.h"
 
-#include <QDate>
-#include <QTime>
+#include <array>
 
 namespace {
 
@@ -15,6 +14,26 @@ int digits(QStringView text, qsizetype at, int count) {
         value = value * 10 + (c - u'0');
     }
     return value;
+}
+
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month) {
+    static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : kDays[std::size_t(month - 1)];
+}
+
+// Days from 1970-01-01 to a date from year 1 on, in the proleptic Gregorian calendar (years counted from
+// March, so the leap day comes last).
+qint64 daysSinceEpoch(int year, int month, int day) {
+    const qint64 y = year - (month <= 2 ? 1 : 0); // never below 0
+    const qint64 era = y / 400;
+    const qint64 yearOfEra = y - era * 400;
+    const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146'097 + dayOfEra - 719'468;
 }
 
 } // namespace
@@ -59,12 +78,13 @@ std::optional<QDateTime> parseInternetDateTime(const QString &text) {
         return std::nullopt;
     }
 
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second, ms);
-    if (!date.isValid() || !time.isValid()) return std::nullopt;
-    // The offset is applied by hand: QTimeZone takes offsets up to ±14:00 only and is invalid beyond, yet
-    // the format allows up to ±23:59.
-    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+    // Checked and counted by hand: building a QDate, a QTime and a QDateTime and then moving it by the
+    // offset costs several times as much, and a history holds thousands of dates. (The offset is applied
+    // by hand anyway: QTimeZone takes offsets up to ±14:00 only, yet the format allows up to ±23:59.)
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    const qint64 seconds = daysSinceEpoch(year, month, day) * 86'400 + hour * 3600 + minute * 60 + second;
+    return QDateTime::fromMSecsSinceEpoch((seconds - offsetSeconds) * 1000 + ms, Qt::UTC);
 }
 
 QString internetDateTimeUTC(const QDateTime &when) {

@@ -1,15 +1,74 @@
 #pragma once
 
+#include <QCborArray>
 #include <QCborMap>
 #include <QCborValue>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLatin1StringView>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+
+// The last few texts read under one key, handed out again when a later object holds an equal one:
+// the objects of one history repeat most of their texts (kinds, protocols, the names of networks and
+// hosts), and every new QString is an allocation; an equal text shares the one read before. A key
+// whose texts seldom repeat (times, references) is no longer remembered once that shows, so it costs
+// little more than a plain read. One serves one thread.
+class RecentTexts {
+public:
+    // `value` is a string.
+    [[nodiscard]] QString take(const QCborValue &value) {
+        if (!m_remember) return value.toString();
+        ++m_reads;
+        for (std::size_t back = 1; back <= m_filled; ++back) {
+            const Entry &entry = m_entries[(m_next + kSize - back) % kSize];
+            if (entry.value == value) {
+                ++m_repeats;
+                return entry.text;
+            }
+        }
+        QString text = value.toString();
+        if (m_reads >= kTrialReads && m_repeats * 4 < m_reads) {
+            m_remember = false;
+            m_entries = {};
+            return text;
+        }
+        m_entries[m_next] = {value, text};
+        m_next = (m_next + 1) % kSize;
+        m_filled = std::min(m_filled + 1, kSize);
+        return text;
+    }
+
+private:
+    static constexpr std::size_t kSize = 4;
+    static constexpr int kTrialReads = 64;
+    struct Entry {
+        QCborValue value;
+        QString text;
+    };
+    std::array<Entry, kSize> m_entries{};
+    std::size_t m_next = 0;
+    std::size_t m_filled = 0;
+    int m_reads = 0;
+    int m_repeats = 0;
+    bool m_remember = true;
+};
+
+// The strings of an array without its empty ones; empty when it holds anything but strings.
+[[nodiscard]] inline QStringList stringsOf(const QCborArray &array, RecentTexts *recent = nullptr) {
+    QStringList strings;
+    strings.reserve(array.size());
+    for (const QCborValue &element : array) {
+        if (!element.isString()) return {};
+        if (QString text = recent ? recent->take(element) : element.toString(); !text.isEmpty())
+            strings.append(std::move(text));
+    }
+    return strings;
+}
 
 // Reads the keys a parser asks for from a run of JSON objects of a few recurring shapes: the events of a
 // history, their checks, their network facts.
@@ -85,10 +144,17 @@ public:
         const qsizetype at = m_position[std::size_t(key)];
         return at < 0 ? QCborValue(QCborValue::Undefined) : QCborValue((m_map.constBegin() + at).value());
     }
-    // A string value; empty when absent or not a string.
+    // A string value; empty when absent or not a string. Texts that recur under the key are shared
+    // (see RecentTexts).
     [[nodiscard]] QString text(Key key) const {
         const QCborValue value = cbor(key);
-        return value.isString() ? value.toString() : QString();
+        return value.isString() ? m_texts[std::size_t(key)].take(value) : QString();
+    }
+    // The strings of an array value without its empty ones; empty when absent, not an array or holding
+    // anything but strings.
+    [[nodiscard]] QStringList texts(Key key) const {
+        const QCborValue value = cbor(key);
+        return value.isArray() ? stringsOf(value.toArray(), &m_texts[std::size_t(key)]) : QStringList();
     }
     // True only for a JSON true.
     [[nodiscard]] bool flag(Key key) const { return cbor(key).isTrue(); }
@@ -113,4 +179,5 @@ private:
     std::array<qsizetype, N> m_position{};                // where each key sits in the object, -1 when absent
     QJsonObject m_object;
     QCborMap m_map;
+    mutable std::array<RecentTexts, N> m_texts; // kept across objects, as the shapes are
 };

@@ -17,17 +17,6 @@ constexpr std::array kNetKeys{
     QLatin1StringView("ipv6_blocked"),
 };
 
-// The strings of an array without its empty ones; empty when it holds anything but strings.
-QStringList stringsOf(const QCborArray &array) {
-    QStringList strings;
-    strings.reserve(array.size());
-    for (const QCborValue &element : array) {
-        if (!element.isString()) return {};
-        if (QString text = element.toString(); !text.isEmpty()) strings.append(std::move(text));
-    }
-    return strings;
-}
-
 } // namespace
 
 QStringList stringList(const QString &key, const QJsonObject &object) {
@@ -48,11 +37,6 @@ std::optional<SessionNet> sessionNetFromTunnel(const std::optional<QJsonObject> 
 struct SessionNetReader::Fields : JsonFieldReader<NetKey, kNetKeys.size()> {
     Fields()
         : JsonFieldReader(kNetKeys) {}
-
-    [[nodiscard]] QStringList list(NetKey key) const {
-        const QCborValue value = cbor(key);
-        return value.isArray() ? stringsOf(value.toArray()) : QStringList();
-    }
 };
 
 SessionNetReader::SessionNetReader()
@@ -78,10 +62,10 @@ SessionNet SessionNetReader::read(const QJsonObject &object, bool tunnel) {
         net.mode = values.text(NetKey::mode);
         net.modeGiven = !net.mode.isEmpty();
     }
-    net.routes = values.list(NetKey::routes);
-    net.excludes = values.list(NetKey::excludes);
-    net.dns = values.list(NetKey::dns);
-    net.splitDNS = values.list(NetKey::splitDNS);
+    net.routes = values.texts(NetKey::routes);
+    net.excludes = values.texts(NetKey::excludes);
+    net.dns = values.texts(NetKey::dns);
+    net.splitDNS = values.texts(NetKey::splitDNS);
     // An event names the tunnel address "addr", a status tunnel "ipv4".
     net.addr = values.text(tunnel ? NetKey::ipv4 : NetKey::addr);
     net.ipv6Addr = values.text(NetKey::ipv6);

@@ -75,9 +75,11 @@ private Q_SLOTS:
     void nearestSessionTotals();
     void internetDateTime_data();
     void internetDateTime();
+    void internetDateTimeAgreesWithQt();
     void recordsForProfile_data();
     void recordsForProfile();
     void largeHistory();
+    void recurringTextsStayApart();
     void threadsGiveTheSameRecords_data();
     void threadsGiveTheSameRecords();
 
@@ -496,6 +498,21 @@ void tst_HistoryParser::internetDateTime_data() {
     QTest::newRow("offset minutes 60") << "2024-05-01T10:30:00+01:60" << QString() << 0;
     QTest::newRow("offset hours 24") << "2024-05-01T10:30:00+24:00" << QString() << 0;
     QTest::newRow("trailing text") << "2024-05-01T10:30:00Z " << QString() << 0;
+    QTest::newRow("1900 is no leap year") << "1900-02-29T00:00:00Z" << QString() << 0;
+    QTest::newRow("2000 is a leap year") << "2000-02-29T12:00:00Z"
+                                         << "2000-02-29T12:00:00Z" << 0;
+    QTest::newRow("31 April") << "2024-04-31T10:30:00Z" << QString() << 0;
+    QTest::newRow("month 13") << "2024-13-01T10:30:00Z" << QString() << 0;
+    QTest::newRow("day 00") << "2024-05-00T10:30:00Z" << QString() << 0;
+    QTest::newRow("year 0000") << "0000-12-31T10:30:00Z" << QString() << 0;
+    QTest::newRow("year 0001") << "0001-01-01T00:00:00Z"
+                               << "0001-01-01T00:00:00Z" << 0;
+    QTest::newRow("second 60") << "2024-05-01T10:30:60Z" << QString() << 0;
+    QTest::newRow("minute 60") << "2024-05-01T10:60:00Z" << QString() << 0;
+    QTest::newRow("before 1970") << "1969-12-31T23:59:59.999-01:00"
+                                 << "1970-01-01T00:59:59Z" << 999;
+    QTest::newRow("an offset past 9999") << "9999-12-31T23:59:00-23:59"
+                                         << "10000-01-01T23:58:00Z" << 0;
     QTest::newRow("empty") << "" << QString() << 0;
 }
 
@@ -509,6 +526,26 @@ void tst_HistoryParser::internetDateTime() {
     QCOMPARE(parsed->timeSpec(), Qt::UTC);
     QCOMPARE(internetDateTimeUTC(*parsed), utc);
     QCOMPARE(parsed->time().msec(), ms);
+}
+
+void tst_HistoryParser::internetDateTimeAgreesWithQt() {
+    // The dates are counted by hand: across two centuries, every month's ends, leap days and zones,
+    // the instant must be the one Qt's own ISO 8601 reading gives.
+    const QStringList zones{QStringLiteral("Z"), QStringLiteral("+05:30"), QStringLiteral("-11:00"),
+                            QStringLiteral("+14:00")};
+    int compared = 0;
+    for (QDateTime at(QDate(1899, 12, 31), QTime(22, 59, 58, 7), Qt::UTC); at.date().year() < 2101;
+         at = at.addSecs(3 * 86'400 + 7'211)) {
+        const QString zone = zones.at(compared % zones.size());
+        const QString text = at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + zone;
+        const std::optional<QDateTime> parsed = parseInternetDateTime(text);
+        const QDateTime expected = QDateTime::fromString(text, Qt::ISODateWithMs);
+        QVERIFY2(expected.isValid(), qPrintable(text));
+        QVERIFY2(parsed.has_value(), qPrintable(text));
+        QCOMPARE(parsed->toMSecsSinceEpoch(), expected.toMSecsSinceEpoch());
+        ++compared;
+    }
+    QVERIFY(compared > 20'000);
 }
 
 void tst_HistoryParser::recordsForProfile_data() {
@@ -547,8 +584,12 @@ void tst_HistoryParser::recordsForProfile() {
 
 void tst_HistoryParser::largeHistory() {
     // The benchmark's input: ten thousand events make six records per cycle of ten.
-    const HistoryItems items = parseHistoryEvents(makeHistoryEvents(10'000), makeConnectedStatus());
+    const QJsonArray events = makeHistoryEvents(10'000);
+    const HistoryItems items = parseHistoryEvents(events, makeConnectedStatus());
     QCOMPARE(items.size(), 6'000);
+    // However many threads read it, and in however many stretches, the records are the same.
+    for (const int threads : {1, 3, 8})
+        QCOMPARE(describe(parseHistoryEvents(events, makeConnectedStatus(), {}, threads)), describe(items));
     QCOMPARE(items.first().kind, QStringLiteral("connected"));
     QVERIFY(!items.first().ongoing); // the fixture's last session is closed
     QCOMPARE(items.first().durationS, 60);
@@ -569,6 +610,36 @@ void tst_HistoryParser::largeHistory() {
     }
     // Per cycle four sessions and one refused attempt carry five checks each.
     QCOMPARE(ids.size(), 6'000 + 5'000 * 5);
+}
+
+void tst_HistoryParser::recurringTextsStayApart() {
+    // Texts that recur are shared between records: names that differ only late, in case or outside
+    // ASCII, more of them than are remembered, and texts that never recur must each come out as sent.
+    const QStringList networks{"Net", "Net 2", "net", "Net 2b", "Zürich", "東京", "Net"};
+    const QStringList results{"pass", "warn", "deny", "fail", "pass", "passed", ""};
+    QJsonArray events;
+    for (int i = 0; i < 400; ++i) {
+        QJsonObject event = ev("failed", "10:00:00");
+        event.insert(QStringLiteral("network"), networks.at(i % networks.size()));
+        event.insert(QStringLiteral("profile_id"), QStringLiteral("p%1").arg(i % 9));
+        event.insert(QStringLiteral("code"), QStringLiteral("E-%1").arg(i));
+        event.insert(
+            QStringLiteral("checks"),
+            QJsonArray{QJsonObject{{QStringLiteral("result"), results.at(i % results.size())}},
+                       QJsonObject{{QStringLiteral("result"), results.at((i / 3) % results.size())}}});
+        events.append(event);
+    }
+    const HistoryItems items = parseHistoryEvents(events, {}, {}, 1);
+    QCOMPARE(items.size(), events.size());
+    for (int i = 0; i < 400; ++i) {
+        const HistoryItem &item = items.at(items.size() - 1 - i);
+        QCOMPARE(item.network, networks.at(i % networks.size()));
+        QCOMPARE(item.profile, QStringLiteral("p%1").arg(i % 9));
+        QCOMPARE(item.code, QStringLiteral("E-%1").arg(i));
+        QCOMPARE(item.allChecks.size(), 2);
+        QCOMPARE(item.allChecks.at(0).result, results.at(i % results.size()));
+        QCOMPARE(item.allChecks.at(1).result, results.at((i / 3) % results.size()));
+    }
 }
 
 void tst_HistoryParser::threadsGiveTheSameRecords_data() {
