@@ -13,9 +13,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <cstring>
@@ -246,12 +248,35 @@ int main(int argc, char **argv) {
         << " write(s) here): " << QString::number(movingUs, 'f', 1) << " us per snapshot\n"
         << "  one ui.json write (whole file, disk sync): " << QString::number(writeMs, 'f', 2) << " ms\n";
 
-    const QJsonArray events = historyEvents();
+    // The history as the model gets it: decoded from the text of the service's reply, so each event is
+    // an object of its own. (Built in memory, every event would share one "checks" array, and the
+    // threads that read them would contend for its reference count, which no real history does.)
+    const QByteArray reply = QJsonDocument(historyEvents()).toJson(QJsonDocument::Compact);
+    const QJsonArray events = QJsonDocument::fromJson(reply).array();
     const QJsonObject status = model.status();
     timer.restart();
     const HistoryItems items = parseHistoryEvents(events, status);
     const double eventUs = double(timer.nsecsElapsed()) / 1000.0 / events.size();
-    out << "parseHistoryEvents: " << events.size() << " events -> " << items.size() << " records, "
-        << QString::number(eventUs, 'f', 2) << " us per event\n";
+    out << "parseHistoryEvents: " << events.size() << " events ("
+        << QString::number(reply.size() / 1e6, 'f', 1) << " MB of JSON) -> " << items.size() << " records, "
+        << QString::number(eventUs, 'f', 2) << " us per event (the first parse)\n";
+    // Later parses of the same history, and the same on the caller's thread alone: the spread on a
+    // shared machine, and what the threads bring.
+    constexpr int kRepeats = 10;
+    const auto medianMs = [&](int threads) {
+        QList<double> ms;
+        for (int i = 0; i < kRepeats; ++i) {
+            timer.restart();
+            const HistoryItems again = threads ? parseHistoryEvents(events, status, {}, threads)
+                                               : parseHistoryEvents(events, status);
+            ms.append(double(timer.nsecsElapsed()) / 1e6);
+        }
+        std::sort(ms.begin(), ms.end());
+        return QStringLiteral("median %1 ms (%2 to %3)")
+            .arg(ms.at(kRepeats / 2), 0, 'f', 1)
+            .arg(ms.first(), 0, 'f', 1)
+            .arg(ms.last(), 0, 'f', 1);
+    };
+    out << "  " << kRepeats << " more parses: " << medianMs(0) << "; on one thread: " << medianMs(1) << "\n";
     return 0;
 }
