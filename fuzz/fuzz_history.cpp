@@ -37,6 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     };
 
     const HistoryItems items = parseHistoryEvents(events, status, lookup);
+    // Shared out in stretches among threads, the events must give the same records (all but the fresh
+    // identities): the seams between stretches are mended afterwards.
+    const HistoryItems split = parseHistoryEvents(events, status, lookup, 3);
+    FUZZ_CHECK(split.size() == items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const HistoryItem &a = items.at(i);
+        const HistoryItem &b = split.at(i);
+        FUZZ_CHECK(a.kind == b.kind && a.at == b.at && a.end == b.end && a.durationS == b.durationS);
+        FUZZ_CHECK(a.rx == b.rx && a.tx == b.tx && a.transport == b.transport && a.ongoing == b.ongoing);
+        FUZZ_CHECK(a.ended == b.ended && a.code == b.code && a.text == b.text && a.note == b.note);
+        FUZZ_CHECK(a.posture == b.posture && a.checks.size() == b.checks.size() &&
+                   a.allChecks.size() == b.allChecks.size() && a.ref == b.ref && a.generic == b.generic);
+        FUZZ_CHECK(a.network == b.network && a.server == b.server && a.profile == b.profile &&
+                   a.graph.size() == b.graph.size() && a.net == b.net && a.approx == b.approx);
+    }
     const QString profile = status.value(QStringLiteral("profile_id")).toString();
     const HistoryItems mine = recordsForProfile(items, profile, QStringLiteral("Acme"));
     FUZZ_CHECK(mine.size() <= items.size());
