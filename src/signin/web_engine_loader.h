@@ -8,8 +8,9 @@ class QPluginLoader;
 class WebEngineModule;
 
 // The web engine module (web_engine_module.h), loaded at the first call of module() and kept for the
-// life of the process (the engine cannot be unloaded). The program never links the engine, so a run
-// that shows no sign-in page never maps its libraries. Main thread only.
+// life of the process (the engine cannot be unloaded); the application's shared OpenGL context, which the
+// engine draws with, is made then too. The program never links the engine, so a run that shows no
+// sign-in page never maps its libraries nor a graphics driver for it. Main thread only.
 class WebEngineLoader {
 public:
     explicit WebEngineLoader(QString path = defaultPath());

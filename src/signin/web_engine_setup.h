@@ -1,7 +1,8 @@
 #pragma once
 
-// What the web engine needs before the application object exists, none of which loads the engine (it is
-// loaded when a sign-in page is first needed, see web_engine_loader.h): shared OpenGL contexts, and the
-// engine's switches, which it reads when it starts. As root the engine's sandbox cannot run, so it is
-// switched off, and with it the zygote, so that no engine process outlives the sign-in page.
+// The web engine's switches, set before the application object exists and its threads run, although the
+// engine reads them only when it starts; setting them loads nothing (the engine is loaded with its shared
+// OpenGL context when a sign-in page is first needed: web_engine_loader.h). As root the engine's sandbox
+// cannot run, so it is switched off, and with it the zygote, so that no engine process outlives the
+// sign-in page.
 void prepareWebEngine();

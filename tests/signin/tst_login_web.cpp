@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QOpenGLContext>
 #include <QTemporaryDir>
 
 namespace {
@@ -61,8 +62,11 @@ void tst_LoginWeb::noticeOpensThePageAndItsMessageSignsIn() {
     QVERIFY(
         rig.pushEvent(QStringLiteral("notice"), loginNotice(server.url(QStringLiteral("/login?login=abc")))));
     QVERIFY(rig.web.web());
-    // The first page loaded the engine, from the module beside the executable.
+    // The first page loaded the engine, from the module beside the executable, and made the shared OpenGL
+    // context it draws with.
     QVERIFY(webEngineMapped());
+    QVERIFY(QOpenGLContext::globalShareContext());
+    QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     QVERIFY(uiLogText().contains(QStringLiteral("[web] web engine loaded from ") +
                                  WebEngineLoader::defaultPath()));
     QTRY_COMPARE_WITH_TIMEOUT(rig.model.pane(), AppModel::Pane::login, 20000);
@@ -199,10 +203,13 @@ void tst_LoginWeb::pillsCancelOrTakeTheSignInToTheBrowser() {
 
 void tst_LoginWeb::initTestCase() {
     QCOMPARE(webEngineProcesses(), 0); // the program's start makes none
-    // Nor does it load the engine: the sign-in panes and the pane switch are built without it.
+    // Nor does it load the engine (the sign-in panes and the pane switch are built without it), nor make
+    // an OpenGL context for it, which on a desktop would load the graphics driver.
     SignInRig rig;
     QVERIFY(rig.signingIn());
     QVERIFY(!webEngineMapped());
+    QVERIFY(!QOpenGLContext::globalShareContext());
+    QVERIFY(!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
 }
 
 void tst_LoginWeb::init() {
