@@ -27,6 +27,16 @@ QWidget *rowOf(QWidget *parent, int spacing) {
     return row;
 }
 
+// Sets the text of a row's label that changes while the panel idles (the clock each second, the rates
+// each poll). The label is held at the size of its text, the row's full height: a new text as wide as
+// the old one then repaints the label alone, where a label free to grow would lay out the whole pane
+// again, measuring every wrapped text in it anew. A text of another width resizes it as before.
+void setRowText(QLabel *label, const QString &text) {
+    label->setText(text);
+    const QSize fit(label->sizeHint().width(), SummaryCard::kRowHeight);
+    if (label->minimumSize() != fit || label->maximumSize() != fit) label->setFixedSize(fit);
+}
+
 } // namespace
 
 SummaryCard::SummaryCard(AppModel &model, QWidget *parent)
@@ -80,14 +90,14 @@ SummaryCard::SummaryCard(AppModel &model, QWidget *parent)
 void SummaryCard::refresh() {
     const std::optional<NetworkRecord> network = m_model.selectedNetwork();
     m_user->setText(network ? jsonText(*network, QStringLiteral("user")) : QString());
-    m_clock->setText(m_model.sessionClock(m_now));
+    setRowText(m_clock, m_model.sessionClock(m_now));
     m_clock->setToolTip(m_model.sessionSinceTip());
 
     const bool unmeasured = m_model.ikev2TrafficUnmeasured();
     m_down->setVisible(!unmeasured);
     m_up->setVisible(!unmeasured);
-    m_down->setText(QStringLiteral("\u2193 ") + formatRate(m_model.downRate()));
-    m_up->setText(QStringLiteral("\u2191 ") + formatRate(m_model.upRate()));
+    setRowText(m_down, QStringLiteral("\u2193 ") + formatRate(m_model.downRate()));
+    setRowText(m_up, QStringLiteral("\u2191 ") + formatRate(m_model.upRate()));
 
     auto *chartLayout = static_cast<QVBoxLayout *>(m_chartBox->layout());
     if (unmeasured)
@@ -101,7 +111,7 @@ void SummaryCard::refresh() {
 
 void SummaryCard::tick() {
     m_now = Clock::current().now();
-    m_clock->setText(m_model.sessionClock(m_now));
+    setRowText(m_clock, m_model.sessionClock(m_now));
 }
 
 bool SummaryCard::ticking() const {
