@@ -152,7 +152,7 @@ CardsModel &AppModel::cards() {
     if (!m_cards) {
         std::unique_ptr<ApprovalKeyProvider> key =
             makeCardsKey ? makeCardsKey() : std::make_unique<SecureEnclaveApprovalKey>();
-        m_cards = new CardsModel(m_rpc, std::move(key), orgLabelProvider(), this);
+        m_cards = new CardsModel(m_rpc, std::move(key), orgNameProvider(), this);
         m_cards->errorText = [](const QString &code) { return errorMessage(code, QString()); };
     }
     return *m_cards;
@@ -166,7 +166,7 @@ BiometricGate &AppModel::gate() {
             [weak] {
                 if (weak) weak->publish();
             },
-            orgLabelProvider(), this);
+            orgNameProvider(), this);
     }
     return *m_gate;
 }

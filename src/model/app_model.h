@@ -352,7 +352,8 @@ public:
     [[nodiscard]] QString displayOrgName() const;
     // The logo in the header, as logoSrc: the peeked network's, else the organisation's.
     [[nodiscard]] QString displayLogoSrc() const;
-    [[nodiscard]] std::function<QString()> orgLabelProvider() const;
+    // The organisation's name (empty without one) as long as the model lives, for the approval texts.
+    [[nodiscard]] std::function<QString()> orgNameProvider() const;
     [[nodiscard]] QString orgLabel() const;
     [[nodiscard]] bool biometricReaderPresent() const;
     [[nodiscard]] bool biometricRequiredUnavailable() const;

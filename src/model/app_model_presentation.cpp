@@ -69,9 +69,9 @@ QString AppModel::displayLogoSrc() const {
     return m_peek ? jsonText(*m_peek, QStringLiteral("logo")) : m_logoSrc;
 }
 
-std::function<QString()> AppModel::orgLabelProvider() const {
+std::function<QString()> AppModel::orgNameProvider() const {
     const QPointer<const AppModel> weak(this);
-    return [weak] { return weak ? weak->orgLabel() : QString(); };
+    return [weak] { return weak ? weak->orgName() : QString(); };
 }
 
 // --- biometric requirement and confirmation ---
@@ -122,7 +122,7 @@ LocalizedArgs methodArgs() {
 QString AppModel::stateHeadline() const {
     if (consentWaiting())
         return localized(confirmationKeys(*this).stepKey, methodArgs()) + QStringLiteral("\u2026");
-    const LocalizedArgs org{{QStringLiteral("org"), orgLabel()}};
+    const LocalizedArgs org{{QStringLiteral("org"), m_orgName}};
     if (m_state == QLatin1String("authenticating") && m_loginURL.isEmpty() && !m_formAsk)
         return localized(QStringLiteral("state.connecting"), org);
     return localized(QStringLiteral("state.") + m_state, org);
@@ -138,7 +138,7 @@ QString AppModel::stateDetail() const {
         parts.removeAll(QString());
         return parts.join(QLatin1Char(' '));
     }
-    const LocalizedArgs org{{QStringLiteral("org"), orgLabel()}};
+    const LocalizedArgs org{{QStringLiteral("org"), m_orgName}};
     const bool authenticating = m_state == QLatin1String("authenticating");
     if (authenticating && m_loginURL.isEmpty() && !m_formAsk)
         return localized(QStringLiteral("state.sub.server_wait"), org);
@@ -152,7 +152,7 @@ QString AppModel::stateDetail() const {
         const QString until = trustedUntil();
         if (!until.isEmpty())
             return localized(QStringLiteral("state.sub.connected_trusted"),
-                             {{QStringLiteral("org"), orgLabel()}, {QStringLiteral("time"), until}});
+                             {{QStringLiteral("org"), m_orgName}, {QStringLiteral("time"), until}});
     }
     if (m_killSwitchActive &&
         (connected || m_state == QLatin1String("reconnecting") || m_state == QLatin1String("disconnected")))
@@ -406,7 +406,7 @@ QString AppModel::errorCardText() const {
         return joinSentences(joinSentences(localized(QStringLiteral("svc.ZK4-E-CLIENT-TOO-OLD")), why),
                              localized(QStringLiteral("do.ZK4-E-CLIENT-TOO-OLD")));
     }
-    return errorMessage(code, orgLabel());
+    return errorMessage(code, m_orgName);
 }
 
 QString AppModel::enrollErrorWhy() const {

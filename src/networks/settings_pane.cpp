@@ -192,7 +192,7 @@ void SettingsPane::addBehaviour(QVBoxLayout *column) {
         card->addRow(row);
         m_updates.append([this, title, hint, locked] {
             title->setText(text("label.autoconnect"));
-            const LocalizedArgs org{{QStringLiteral("org"), orgText(m_model)}};
+            const LocalizedArgs org{{QStringLiteral("org"), m_model.orgName()}};
             hint->setText(locked ? text("hint.autoconnect_locked", org)
                                  : text("label.autoconnect_hint", org));
             m_autoconnect->setOn(locked || m_model.autoconnect());
@@ -208,7 +208,7 @@ void SettingsPane::addBehaviour(QVBoxLayout *column) {
         title->setText(text("label.killswitch"));
         hint->setText(
             joinSentences(text("label.killswitch_hint"),
-                          text("label.killswitch_org", {{QStringLiteral("org"), orgText(m_model)}})));
+                          text("label.killswitch_org", {{QStringLiteral("org"), m_model.orgName()}})));
         if (m_killSwitch) m_killSwitch->setOn(m_model.postureKillSwitch().value_or(false));
     });
 
@@ -252,7 +252,7 @@ void SettingsPane::addBiometric(QVBoxLayout *column) {
         const QString method = text("bio.method.touch_id");
         const QString policy = m_model.biometricPolicySetting();
         title->setText(text("label.biometric_on_connect", {{QStringLiteral("method"), method}}));
-        hint->setText(localized(biometricHintKey(policy), {{QStringLiteral("org"), orgText(m_model)},
+        hint->setText(localized(biometricHintKey(policy), {{QStringLiteral("org"), m_model.orgName()},
                                                            {QStringLiteral("method"), method}}));
         m_biometric->setOn(biometricSwitchOn(policy, m_model.biometricOnConnect()));
     });

@@ -35,7 +35,7 @@ public:
     // policy on.
     [[nodiscard]] static bool biometricSwitchOn(const QString &policy, bool userChoice);
     [[nodiscard]] static QString biometricHintKey(const QString &policy);
-    // The organisation's name for the texts; "label.your_org" when it has none.
+    // The organisation's name where a text names the network; "label.your_org" when it has none.
     [[nodiscard]] static QString orgText(const AppModel &model);
 
     // The controls, for tests (null when the row is absent).

@@ -64,7 +64,8 @@ void PeekBody::refresh() {
     const bool switching = m_model.pendingSwitch().has_value();
     m_sub->setText(switching ? localized(QStringLiteral("label.switch_ask"),
                                          {{QStringLiteral("from"), inUse}, {QStringLiteral("to"), name}})
-                             : localized(QStringLiteral("label.peek_sub"), {{QStringLiteral("org"), inUse}}));
+                             : localized(QStringLiteral("label.peek_sub"),
+                                         {{QStringLiteral("org"), m_model.orgName()}}));
     m_connect->setText(localized(QStringLiteral("btn.connect_org"), {{QStringLiteral("org"), name}}));
     m_connect->setVisible(!switching);
     m_main->setAllowed(switching);

@@ -75,18 +75,13 @@ std::optional<Notify::ToastKeys> Notify::toastKeys(const QString &oldState, cons
     return std::nullopt;
 }
 
-QString Notify::orgLabel() const {
-    const QString org = m_model.orgName();
-    return org.isEmpty() ? localized(QStringLiteral("label.your_org")) : org;
-}
-
 void Notify::stateToast(const QString &oldState, const QString &newState) {
     if (oldState.isEmpty() || oldState == newState) return;
     const std::optional<ToastKeys> keys = toastKeys(oldState, newState, m_wasUp, m_model.decision());
     if (!keys) return;
     if (!UiSettings::shared().notifications) return;
 
-    const LocalizedArgs org{{QStringLiteral("org"), orgLabel()}};
+    const LocalizedArgs org{{QStringLiteral("org"), m_model.orgName()}};
     QString body;
     if (keys->body == kDenyMarker) {
         body = localized(QStringLiteral("posture.generic_deny"));
@@ -106,7 +101,7 @@ void Notify::stateToast(const QString &oldState, const QString &newState) {
 
 void Notify::autoConnectToast() {
     if (!UiSettings::shared().notifications) return;
-    const QString org = orgLabel();
+    const QString org = m_model.orgName();
     post(localized(QStringLiteral("toast.autoconnect_signin"), {{QStringLiteral("org"), org}}),
          serviceErrorText(QStringLiteral("SVC-AUTOCONNECT-NEEDS-USER"), org), false);
 }
@@ -115,8 +110,8 @@ void Notify::cardToast(const CardEntry &entry) {
     if (!UiSettings::shared().notifications) return;
     const QString title = entry.isWebSignIn() ? localized(QStringLiteral("card.login.question_web"))
                                               : localized(QStringLiteral("card.notify.title"));
-    const QString body =
-        localized(QStringLiteral("card.notify.body"), {{QStringLiteral("org"), entry.orgName(orgLabel())}});
+    const QString body = localized(QStringLiteral("card.notify.body"),
+                                   {{QStringLiteral("org"), entry.orgName(m_model.orgName())}});
     post(title, body, true, kCardPrefix + entry.cardID());
 }
 

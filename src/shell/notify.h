@@ -49,8 +49,6 @@ Q_SIGNALS:
     void responseReceived(const DesktopNotificationResponse &response);
 
 private:
-    [[nodiscard]] QString orgLabel() const;
-
     AppModel &m_model;
     DesktopNotifications &m_backend;
     bool m_granted = false;

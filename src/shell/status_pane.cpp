@@ -159,7 +159,7 @@ void StatusPane::refresh() {
     const bool ok = m_model.serviceOk();
     const bool disconnected = state == QLatin1String("disconnected");
     const bool usable = m_model.hasUsableNetwork();
-    const QString org = m_model.orgLabel();
+    const QString org = m_model.orgName();
 
     m_note->setText(m_model.alreadyAddedNote());
     m_note->setVisible(!m_model.alreadyAddedNote().isEmpty());
@@ -208,7 +208,7 @@ void StatusPane::refreshHeadline() {
         sub = localized(QStringLiteral("label.switch_ask"),
                         {{QStringLiteral("from"), org}, {QStringLiteral("to"), networkDisplayName(pending)}});
     else if (denied)
-        sub = localized(QStringLiteral("state.sub.denied"), {{QStringLiteral("org"), org}});
+        sub = localized(QStringLiteral("state.sub.denied"), {{QStringLiteral("org"), m_model.orgName()}});
     else if (otherVpn)
         sub = localized(QStringLiteral("label.other_vpn_full"));
     else if (m_subShowsUpdate)

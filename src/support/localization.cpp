@@ -125,14 +125,36 @@ QString languageName(const QString &code) {
     return names.value(code, code);
 }
 
-QString localized(const QString &key, const LocalizedArgs &args) {
-    const auto t = tables();
-    auto it = t->current.constFind(key);
-    if (it == t->current.cend()) {
-        it = t->english.constFind(key);
-        if (it == t->english.cend()) return substitute(key, args);
+namespace {
+
+QString lookUp(const Tables &t, const QString &key, const LocalizedArgs &args) {
+    auto it = t.current.constFind(key);
+    if (it == t.current.cend()) {
+        it = t.english.constFind(key);
+        if (it == t.english.cend()) return substitute(key, args);
     }
     return substitute(*it, args);
+}
+
+// Without a name, "your organisation" put into {org} would stand in the wrong case wherever a
+// language inflects it: the sentence has its own wording for that, from the same table as the
+// sentence itself.
+QString withoutOrgName(const Tables &t, const QString &key, const LocalizedArgs &args) {
+    const QString noName = key + QLatin1String(kNoOrgSuffix);
+    const bool own = t.current.contains(key) ? t.current.contains(noName) : t.english.contains(noName);
+    if (own) return lookUp(t, noName, args);
+    LocalizedArgs named = args;
+    named.insert(QStringLiteral("org"), lookUp(t, QStringLiteral("label.your_org"), {}));
+    return lookUp(t, key, named);
+}
+
+} // namespace
+
+QString localized(const QString &key, const LocalizedArgs &args) {
+    const auto t = tables();
+    const auto org = args.constFind(QStringLiteral("org"));
+    if (org != args.cend() && org->isEmpty()) return withoutOrgName(*t, key, args);
+    return lookUp(*t, key, args);
 }
 
 QString joinSentences(const QString &first, const QString &second) {

@@ -16,8 +16,11 @@ using StringTable = QHash<QString, QString>;
 
 // The text of a dotted key in the UI language, falling back to English and then to the key itself.
 // Placeholders "{name}" are filled from args in one left-to-right pass: an inserted value is never
-// scanned again, and a placeholder without an argument stays as written. Safe from any thread.
+// scanned again, and a placeholder without an argument stays as written. An empty "org" (the
+// organisation has no name) picks the sentence's own wording for that case, the key with
+// kNoOrgSuffix, and without one puts "label.your_org" into {org}. Safe from any thread.
 [[nodiscard]] QString localized(const QString &key, const LocalizedArgs &args = {});
+inline constexpr char kNoOrgSuffix[] = ".your_org";
 
 // Two sentences as one text: a space between them, none after a full-width full stop ("。"), as
 // Japanese writes them. Either may be empty.

@@ -1,4 +1,5 @@
 #include "approvals/biometric_gate.h"
+#include "doubles/scoped_ui_language.h"
 #include "doubles/test_home.h"
 #include "model_rig.h"
 #include "support/ui_settings.h"
@@ -180,6 +181,38 @@ private Q_SLOTS:
         ModelRig rig;
         fetchAndApply(rig.model);
         QTEST(rig.model.stateHeadline(), "expected");
+    }
+
+    // In the program's own tables a headline without the organisation's name is the language's own
+    // sentence for it, not "your organisation" put into the sentence in the wrong case.
+    void headlineWithoutANameInEachLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("snapshot");
+        QTest::addColumn<QString>("expected");
+        const QString branded = QStringLiteral("{'state':'connected','branding':{'org_name':'Acme'}}");
+        const QString bare = QStringLiteral("{'state':'connected'}");
+        QTest::newRow("en, a name") << "en" << branded << "Connected to Acme";
+        QTest::newRow("en, none: as before") << "en" << bare << "Connected to your organization";
+        QTest::newRow("de, a name") << "de" << branded << "Mit Acme verbunden";
+        QTest::newRow("de, none: dative") << "de" << bare << "Mit Ihrer Organisation verbunden";
+        QTest::newRow("ru, none: dative") << "ru" << bare << "Подключено к вашей организации";
+        QTest::newRow("tr, none: genitive") << "tr" << bare << "Kuruluşunuzun ağına bağlı";
+        QTest::newRow("pt, none: contracted") << "pt" << bare << "Conectado à sua organização";
+    }
+
+    void headlineWithoutANameInEachLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, snapshot);
+        const QString testTables = resourcesRoot();
+        setResourcesRoot(QString());
+        {
+            const ScopedUiLanguage scoped(language);
+            ModelRig rig;
+            rig.model.applyStatus(parse(snapshot));
+            const QString headline = rig.model.stateHeadline();
+            setResourcesRoot(testTables);
+            QTEST(headline, "expected");
+        }
     }
 
     void detail_data() {
@@ -450,12 +483,12 @@ private Q_SLOTS:
         QTEST(rig.model.paneTitle(), "expected");
     }
 
-    void orgLabelOutlivesNothing() {
+    void orgNameOutlivesNothing() {
         std::function<QString()> provider;
         {
             ModelRig rig;
             rig.model.applyStatus(parse("{'branding':{'org_name':'Acme'}}"));
-            provider = rig.model.orgLabelProvider();
+            provider = rig.model.orgNameProvider();
             QCOMPARE(provider(), QStringLiteral("Acme"));
         }
         QCOMPARE(provider(), QString());

@@ -796,7 +796,8 @@ private Q_SLOTS:
                               {{QStringLiteral("code"), QStringLiteral("ZK4-E-ENROLL-KEY")},
                                {QStringLiteral("args"),
                                 QJsonObject{{QStringLiteral("step"), QStringLiteral("enroll_approval")}}}}));
-        QCOMPARE(rig.model.lastError(), QStringLiteral("ZK4-E-ENROLL-KEY \u2014 Key refused at "));
+        QCOMPARE(rig.model.lastError(),
+                 QStringLiteral("ZK4-E-ENROLL-KEY \u2014 Key refused at your organisation"));
         QVERIFY(rig.model.lastErrorAt());
     }
 

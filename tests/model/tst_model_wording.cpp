@@ -83,9 +83,9 @@ private Q_SLOTS:
         QTest::newRow("service wording with org") << "SVC-KNOWN"
                                                   << "Acme"
                                                   << "Known at Acme";
-        QTest::newRow("service wording, no org") << "SVC-KNOWN"
-                                                 << ""
-                                                 << "Known at ";
+        QTest::newRow("service wording, no org: the fallback name") << "SVC-KNOWN"
+                                                                    << ""
+                                                                    << "Known at your organisation";
         QTest::newRow("unknown code: generic, never the key") << "SVC-NEW"
                                                               << "Acme"
                                                               << "Something failed (SVC-NEW)";

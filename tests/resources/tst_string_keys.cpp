@@ -35,6 +35,7 @@ private Q_SLOTS:
     void translationsHoldEveryKey();
     void translationsKeepPlaceholders_data();
     void translationsKeepPlaceholders();
+    void everyOrgSentenceHasItsNoNameWording();
 
 private:
     Table m_base;
@@ -455,6 +456,27 @@ void tst_StringKeys::translationsKeepPlaceholders() {
     faults.sort();
     QVERIFY2(faults.isEmpty(), qPrintable(faultReport(faults, QStringLiteral("placeholder fault(s) in ") +
                                                                   language + QStringLiteral(".json"))));
+}
+
+// A sentence that names the organisation is shown without a name through its own wording (the key with
+// kNoOrgSuffix): the same sentence with the other placeholders and no {org}. The translations follow
+// from the two tests above.
+void tst_StringKeys::everyOrgSentenceHasItsNoNameWording() {
+    const QString suffix = QLatin1String(kNoOrgSuffix);
+    QStringList faults;
+    for (auto it = m_english.begin(); it != m_english.end(); ++it) {
+        if (it.key().endsWith(suffix)) continue;
+        QSet<QString> expected = placeholders(it.value());
+        if (!expected.remove(QStringLiteral("org"))) continue;
+        const QString noName = it.key() + suffix;
+        if (!m_english.contains(noName))
+            faults << noName + QStringLiteral(" missing");
+        else if (placeholders(m_english.value(noName)) != expected)
+            faults << noName + QStringLiteral(" has ") + sortedNames(placeholders(m_english.value(noName))) +
+                          QStringLiteral(" where it needs ") + sortedNames(expected);
+    }
+    faults.sort();
+    QVERIFY2(faults.isEmpty(), qPrintable(faultReport(faults, QStringLiteral("no-name wording fault(s)"))));
 }
 
 ZK4_TEST_GUILESS_MAIN(tst_StringKeys)

@@ -60,13 +60,19 @@ void tst_Localization::initTestCase() {
         "btn.connect": "Connect",
         "only.en": "English only",
         "greet": "Hello {org} and {user}",
+        "greet.your_org": "Hello to your organization and {user}",
+        "join": "Join {org}",
+        "hi": "Hi {org}",
+        "hi.your_org": "Hi there",
+        "label.your_org": "your organization",
         "swap": "{a}{b}",
         "braces": "{{org}} {} {unknown} {Org} {org",
         "svc.SVC-X": "{org}: {code} ref=[{ref}] via {method}",
         "bio.method.touch_id": "fingerprint"
     })");
     writeFile(r + "tr.json",
-              R"({"btn.connect": "Bağlan", "both.tr": "shared", "bio.method.touch_id": "parmak izi"})");
+              R"({"btn.connect": "Bağlan", "both.tr": "shared", "bio.method.touch_id": "parmak izi",
+                  "greet": "Merhaba {org} ve {user}", "label.your_org": "kuruluşunuz"})");
     writeFile(r + "macos/tr.json", R"({"both.tr": "platform", "macos.only": "mac tr"})");
     writeFile(r + "de.json", R"({"btn.connect": "Verbinden", "count": 1})");
     writeFile(r + "fr.json", R"({"btn.connect": "Se connecter",)");
@@ -183,6 +189,19 @@ void tst_Localization::lookup_data() {
     QTest::newRow("braces around, empty, unknown, other case, unclosed")
         << "en"
         << "braces" << LocalizedArgs{{"org", "A"}, {"", "E"}} << "{A} E {unknown} {Org} {org";
+    // Without a name the sentence has its own wording: the bare fallback would stand in the wrong case.
+    QTest::newRow("no name: the sentence's own wording")
+        << "en"
+        << "greet" << LocalizedArgs{{"org", ""}, {"user", "Ana"}} << "Hello to your organization and Ana";
+    QTest::newRow("no name, no own wording: the fallback goes in")
+        << "en"
+        << "join" << LocalizedArgs{{"org", ""}} << "Join your organization";
+    QTest::newRow("no name, a translation without the wording stays in its language")
+        << "tr"
+        << "greet" << LocalizedArgs{{"org", ""}, {"user", "Ana"}} << "Merhaba kuruluşunuz ve Ana";
+    QTest::newRow("no name, a sentence only English has: its English wording")
+        << "tr"
+        << "hi" << LocalizedArgs{{"org", ""}} << "Hi there";
     QTest::newRow("args fill a missing key's text too")
         << "en"
         << "raw {org}" << LocalizedArgs{{"org", "Acme"}} << "raw Acme";
