@@ -148,13 +148,31 @@ QString withoutOrgName(const Tables &t, const QString &key, const LocalizedArgs 
     return lookUp(t, key, named);
 }
 
+// Qt may break Japanese between any two characters, so a sentence's last one could start a line
+// alone before its full stop ("す。"): a word joiner keeps it with the character before.
+QString keepSentenceEndsTogether(QString text) {
+    constexpr char16_t kFullStop = u'\u3002';
+    constexpr char16_t kWordJoiner = u'\u2060';
+    for (qsizetype stop = text.indexOf(kFullStop); stop >= 0; stop = text.indexOf(kFullStop, stop + 1)) {
+        if (stop < 2) continue;
+        const QChar last = text.at(stop - 1);
+        const QChar before = text.at(stop - 2);
+        if (!last.isLetterOrNumber() || !before.isLetterOrNumber()) continue;
+        text.insert(stop - 1, kWordJoiner);
+        ++stop;
+    }
+    return text;
+}
+
 } // namespace
 
 QString localized(const QString &key, const LocalizedArgs &args) {
     const auto t = tables();
     const auto org = args.constFind(QStringLiteral("org"));
-    if (org != args.cend() && org->isEmpty()) return withoutOrgName(*t, key, args);
-    return lookUp(*t, key, args);
+    QString text =
+        org != args.cend() && org->isEmpty() ? withoutOrgName(*t, key, args) : lookUp(*t, key, args);
+    if (t->language == QLatin1String("ja")) return keepSentenceEndsTogether(std::move(text));
+    return text;
 }
 
 QString joinSentences(const QString &first, const QString &second) {

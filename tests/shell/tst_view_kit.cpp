@@ -3,6 +3,7 @@
 #include "shell/accent_card.h"
 #include "shell/chip.h"
 #include "shell/header.h"
+#include "shell/kit_font.h"
 #include "shell/kit_label.h"
 #include "shell/link_button.h"
 #include "shell/org_logo.h"
@@ -12,6 +13,8 @@
 #include "support/localization.h"
 
 #include <QApplication>
+#include <QRegularExpression>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -45,6 +48,7 @@ QImage painted(QWidget &widget, const QColor &behind = Qt::transparent) {
 class tst_ViewKit : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void japaneseSentenceEndsStayTogether();
     void linkButtonRunsItsAction();
     void rowWithEmptyValueKeepsItsHeight();
     void longRowValueWrapsAtTheTrailingEdge();
@@ -221,6 +225,32 @@ void tst_ViewKit::accentCardBarTakesItsColour() {
     const QImage image = painted(card);
     QCOMPARE(image.pixelColor(1, 40), Theme::dark().bad);
     QCOMPARE(image.pixelColor(AccentCard::kBarWidth + 2, 40), Theme::dark().surface);
+}
+
+// Qt may break Japanese between any two characters: no line of a Japanese text, at any width a label
+// has, starts with a sentence's last character alone before its full stop ("す。").
+void tst_ViewKit::japaneseSentenceEndsStayTogether() {
+    const ScopedUiLanguage scoped(QStringLiteral("ja"));
+    const StringTable table = loadStringTable(QStringLiteral("ja"));
+    QVERIFY(!table.isEmpty());
+    static const QRegularExpression loneEnd(QStringLiteral("^[\\x{2060}]*\\p{L}\\x{3002}"));
+    const QFont font = systemFont(12);
+    QStringList faults;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        if (!it.value().contains(u'\u3002')) continue;
+        const QString text = localized(it.key());
+        for (int width = 120; width <= 360; width += 6) {
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                if (line.lineNumber() > 0 && loneEnd.match(text.mid(line.textStart())).hasMatch())
+                    faults << it.key() + QStringLiteral(" at ") + QString::number(width);
+            }
+            layout.endLayout();
+        }
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 20).join(QStringLiteral(", "))));
 }
 
 ZK4_TEST_MAIN_WITH(QApplication, tst_ViewKit)
