@@ -4,6 +4,7 @@
 #include "model/input_text.h"
 #include "networks/tinted_box.h"
 #include "shell/branding_logo.h"
+#include "shell/form_field.h"
 #include "shell/hairline.h"
 #include "shell/header.h"
 #include "shell/kit_font.h"
@@ -18,6 +19,7 @@
 #include "shell/two_line_row.h"
 #include "support/localization.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -56,7 +58,19 @@ public:
         setFixedHeight(kLinkRowHeight);
     }
 
+    // The field is drawn on the row's surface in the theme's colours, which it follows when they change.
+    void setField(QLineEdit *field) {
+        m_field = field;
+        applyColors();
+    }
+
 protected:
+    bool event(QEvent *event) override {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyColors();
+        return handled;
+    }
+
     void paintEvent(QPaintEvent *) override {
         const Theme &theme = Theme::of(this);
         QPainter painter(this);
@@ -66,6 +80,13 @@ protected:
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kLinkRowRadius,
                                 kLinkRowRadius);
     }
+
+private:
+    void applyColors() {
+        if (m_field) colorBorderlessField(m_field, Theme::of(this).ink, Theme::of(this));
+    }
+
+    QLineEdit *m_field = nullptr;
 };
 
 } // namespace
@@ -133,10 +154,10 @@ void EnrollPane::buildInput(QVBoxLayout *column) {
     m_field->setFrame(false);
     m_field->setFont(monoFont(12));
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     QObject::connect(m_field, &QLineEdit::textEdited, &m_model, &AppModel::setEnrollInput);
     QObject::connect(m_field, &QLineEdit::returnPressed, &m_model, &AppModel::continueEnroll);
     rowLayout->addWidget(m_field, 1);
+    row->setField(m_field);
     m_paste = new LinkButton(QString(), [this] { m_model.pasteEnrollLink(); });
     m_paste->setFocusPolicy(Qt::StrongFocus);
     rowLayout->addWidget(m_paste);

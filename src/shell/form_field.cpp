@@ -93,15 +93,18 @@ void FormField::paintEvent(QPaintEvent *) {
 }
 
 void FormField::applyColors() {
-    const Theme &theme = Theme::of(this);
-    QPalette own = m_field->palette();
-    if (own.color(QPalette::Text) == theme.accent && own.color(QPalette::Base) == Qt::transparent &&
-        m_field->testAttribute(Qt::WA_SetPalette))
+    colorBorderlessField(m_field, Theme::of(this).accent, Theme::of(this));
+}
+
+void colorBorderlessField(QLineEdit *field, const QColor &text, const Theme &theme) {
+    QPalette own = field->palette();
+    if (field->testAttribute(Qt::WA_SetPalette) && own.color(QPalette::Text) == text &&
+        own.color(QPalette::Base) == Qt::transparent && own.color(QPalette::PlaceholderText) == theme.muted)
         return;
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        own.setColor(group, QPalette::Text, theme.accent);
-        own.setColor(group, QPalette::Base, Qt::transparent); // no background of its own
+        own.setColor(group, QPalette::Text, text);
+        own.setColor(group, QPalette::Base, Qt::transparent);
         own.setColor(group, QPalette::PlaceholderText, theme.muted);
     }
-    m_field->setPalette(own);
+    field->setPalette(own);
 }

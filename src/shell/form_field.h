@@ -5,7 +5,9 @@
 #include <functional>
 
 class KitLabel;
+class QColor;
 class QLineEdit;
+struct Theme;
 
 // The forms' labelled input row: a fixed label at the leading edge and a borderless single-line field at
 // the trailing edge, its text right-aligned in `accent`, 44 high, inset 12 at both sides. The row owns no
@@ -43,3 +45,9 @@ private:
     QLineEdit *m_field;
     std::function<void(const QString &)> m_write;
 };
+
+// Colours a borderless field that sits on its row's own background: `text` for what is typed, the
+// theme's `muted` for the placeholder, no background of its own. Set on the field, not by a style sheet:
+// a style-sheeted field takes its placeholder colour from the application palette, not the panel's
+// theme (black at half strength, unreadable on the dark surface). Call again on a palette change.
+void colorBorderlessField(QLineEdit *field, const QColor &text, const Theme &theme);

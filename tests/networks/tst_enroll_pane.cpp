@@ -1,6 +1,7 @@
 // The enrolment pane clicked offscreen on the model over the service double: typing, pasting and
 // choosing a file, the confirm stage and giving up, the error line and the advice card, the first run.
 
+#include "doubles/panel_picture.h"
 #include "doubles/test_files.h"
 #include "doubles/test_home.h"
 #include "networks/enroll_pane.h"
@@ -149,6 +150,30 @@ private Q_SLOTS:
         QTRY_VERIFY(after->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y);
         QCOMPARE(rig.model.enrollInput(), kLink + QStringLiteral("xy"));
+    }
+
+    // The link field draws its placeholder and its text in the theme's colours, also after the scheme
+    // flips under it (a style-sheeted field once drew the placeholder in half-strength black, unreadable
+    // on the dark surface).
+    void linkFieldReadsInBothThemes() {
+        PanelRig rig;
+        QVERIFY(rig.up(snapshotWith(QStringLiteral("disconnected"), 1, oneNetwork())));
+        rig.model.openEnroll(QString());
+        PaneWindow<EnrollPane> window(rig);
+        QVERIFY(window.exposed());
+        QLineEdit *field = window.pane()->linkField();
+        for (const Theme::Scheme scheme : {Theme::Scheme::dark, Theme::Scheme::light}) {
+            Theme::install(&window.window(), scheme);
+            const Theme &theme = Theme::forScheme(scheme);
+            field->clear();
+            QImage picture = pictureOf(window.window());
+            keepPicture(picture, QStringLiteral("enroll-link-placeholder"), scheme);
+            QVERIFY2(colorShare(picture, window.window(), field, theme.muted) > 0.01, "placeholder in muted");
+            QVERIFY2(colorShare(picture, window.window(), field, theme.ink) < 0.001, "no text in ink yet");
+            field->setText(kLink);
+            picture = pictureOf(window.window());
+            QVERIFY2(colorShare(picture, window.window(), field, theme.ink) > 0.01, "typed text in ink");
+        }
     }
 
     void firstRunWelcomes_data() {
