@@ -1,6 +1,7 @@
 #include "approvals/cards_model.h"
 #include "history/history_parser.h"
 #include "model/app_model.h"
+#include "model/credential_answers.h"
 #include "model/status_snapshot.h"
 #include "support/clock.h"
 #include "support/ui_log.h"
@@ -53,6 +54,12 @@ AppModel::FormAsk reviewForm(const QJsonObject &form) {
     ask.username = jsonText(form, QStringLiteral("username"));
     ask.fields = objectsOnly(form.value(QStringLiteral("fields")));
     ask.values.insert(QStringLiteral("username"), ask.username);
+    for (const QJsonObject &field : std::as_const(ask.fields)) {
+        // A choice shows the service's current one, as a form from the service does.
+        if (jsonText(field, QStringLiteral("type")) != QLatin1String("select")) continue;
+        if (const std::optional<QString> choice = selectDefault(field))
+            ask.values.insert(jsonText(field, QStringLiteral("name")), *choice);
+    }
     const QString password = jsonText(form, QStringLiteral("password"));
     if (!password.isEmpty()) {
         ask.values.insert(QStringLiteral("password"), password);

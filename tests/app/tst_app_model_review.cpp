@@ -157,11 +157,17 @@ void tst_AppModelReview::trustMustBeTextsOnly() {
 void tst_AppModelReview::formFromFixture() {
     ModelRig rig;
     const QJsonObject field{{QStringLiteral("name"), QStringLiteral("otp")}};
+    const QJsonObject choice{{QStringLiteral("name"), QStringLiteral("group")},
+                             {QStringLiteral("type"), QStringLiteral("select")},
+                             {QStringLiteral("choices"),
+                              QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("staff")}},
+                                         QJsonObject{{QStringLiteral("name"), QStringLiteral("guests")}}}},
+                             {QStringLiteral("selected"), 1}};
     rig.model.loadReview(withKey(shippedFixture(QStringLiteral("disconnected")), QStringLiteral("_form"),
                                  QJsonObject{{QStringLiteral("name"), QStringLiteral("Lab")},
                                              {QStringLiteral("username"), QStringLiteral("alex")},
                                              {QStringLiteral("password"), QStringLiteral("pw")},
-                                             {QStringLiteral("fields"), QJsonArray{field}}}),
+                                             {QStringLiteral("fields"), QJsonArray{field, choice}}}),
                          true);
     QVERIFY(rig.model.formAsk());
     const AppModel::FormAsk &form = *rig.model.formAsk();
@@ -169,8 +175,9 @@ void tst_AppModelReview::formFromFixture() {
     QCOMPARE(form.kind, QStringLiteral("credentials"));
     QCOMPARE(form.networkID, QStringLiteral("m1"));
     QCOMPARE(form.networkName, QStringLiteral("Lab"));
-    QCOMPARE(form.fields, QList<QJsonObject>{field});
+    QCOMPARE(form.fields, (QList<QJsonObject>{field, choice}));
     QCOMPARE(form.values.value(QStringLiteral("username")), QStringLiteral("alex"));
+    QCOMPARE(form.values.value(QStringLiteral("group")), QStringLiteral("guests")); // the service's choice
     QCOMPARE(form.values.value(QStringLiteral("password")), QStringLiteral("pw"));
     QVERIFY(form.remember);
 
