@@ -361,6 +361,9 @@ public:
     [[nodiscard]] bool consentAllowsPasscode() const;
     [[nodiscard]] bool consentWaiting() const;
     [[nodiscard]] QString stateHeadline() const;
+    // The question of a pending switch ("label.switch_ask" from the organisation in use to the pending
+    // network); empty without one. Without an organisation name the sentence has its own wording.
+    [[nodiscard]] QString switchQuestion() const;
     [[nodiscard]] QString stateDetail() const;
     [[nodiscard]] QList<ConnectionStep> connectionSteps() const;
     [[nodiscard]] std::optional<QDateTime> sessionStart() const;

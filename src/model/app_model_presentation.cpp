@@ -119,6 +119,15 @@ LocalizedArgs methodArgs() {
 
 // --- headline, sub-line and steps ---
 
+QString AppModel::switchQuestion() const {
+    if (!m_pendingSwitch) return {};
+    const QString to = networkDisplayName(m_pendingSwitch);
+    if (m_orgName.isEmpty())
+        return localized(QStringLiteral("label.switch_ask.your_org"), {{QStringLiteral("to"), to}});
+    return localized(QStringLiteral("label.switch_ask"),
+                     {{QStringLiteral("from"), m_orgName}, {QStringLiteral("to"), to}});
+}
+
 QString AppModel::stateHeadline() const {
     if (consentWaiting())
         return localized(confirmationKeys(*this).stepKey, methodArgs()) + QStringLiteral("\u2026");

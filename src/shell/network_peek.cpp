@@ -59,11 +59,9 @@ void PeekBody::refresh() {
     const std::optional<NetworkRecord> &network = m_model.peek();
     if (!network) return;
     const QString name = networkDisplayName(network);
-    const QString inUse = m_model.orgLabel();
     m_title->setText(localized(QStringLiteral("state.disconnected"), {{QStringLiteral("org"), name}}));
     const bool switching = m_model.pendingSwitch().has_value();
-    m_sub->setText(switching ? localized(QStringLiteral("label.switch_ask"),
-                                         {{QStringLiteral("from"), inUse}, {QStringLiteral("to"), name}})
+    m_sub->setText(switching ? m_model.switchQuestion()
                              : localized(QStringLiteral("label.peek_sub"),
                                          {{QStringLiteral("org"), m_model.orgName()}}));
     m_connect->setText(localized(QStringLiteral("btn.connect_org"), {{QStringLiteral("org"), name}}));

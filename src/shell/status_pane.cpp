@@ -205,8 +205,7 @@ void StatusPane::refreshHeadline() {
     m_subShowsUpdate = !otherVpn && m_model.showsUpdateNotice();
     QString sub;
     if (pending)
-        sub = localized(QStringLiteral("label.switch_ask"),
-                        {{QStringLiteral("from"), org}, {QStringLiteral("to"), networkDisplayName(pending)}});
+        sub = m_model.switchQuestion();
     else if (denied)
         sub = localized(QStringLiteral("state.sub.denied"), {{QStringLiteral("org"), m_model.orgName()}});
     else if (otherVpn)

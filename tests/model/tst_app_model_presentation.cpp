@@ -215,6 +215,50 @@ private Q_SLOTS:
         }
     }
 
+    // The switch question names the organisation in use, or says "your organisation" in the case the
+    // sentence needs.
+    void switchQuestionWithAndWithoutAName_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("org");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en, a name") << "en"
+                                    << "Acme"
+                                    << "Disconnect from Acme and connect to Lab?";
+        QTest::newRow("en, none") << "en"
+                                  << ""
+                                  << "Disconnect from your organization and connect to Lab?";
+        QTest::newRow("de, a name") << "de"
+                                    << "Acme"
+                                    << "Von Acme trennen und mit Lab verbinden?";
+        QTest::newRow("de, none: dative") << "de"
+                                          << ""
+                                          << "Von Ihrer Organisation trennen und mit Lab verbinden?";
+        QTest::newRow("ru, none: genitive") << "ru"
+                                            << ""
+                                            << "Отключиться от вашей организации и подключиться к Lab?";
+    }
+
+    void switchQuestionWithAndWithoutAName() {
+        QFETCH(QString, language);
+        QFETCH(QString, org);
+        const QString testTables = resourcesRoot();
+        setResourcesRoot(QString());
+        const ScopedUiLanguage scoped(language);
+        ModelRig rig;
+        rig.model.applyStatus(
+            parse(QStringLiteral("{'state':'connected','profile_id':'a','branding':{'org_name':'%1'},"
+                                 "'networks':[{'profile_id':'a','org_name':'%1','selected':true},"
+                                 "{'profile_id':'b','org_name':'Lab'}]}")
+                      .arg(org)));
+        const QString none = rig.model.switchQuestion();
+        rig.model.pickNetwork(QStringLiteral("b"));
+        rig.model.askSwitchToPeek();
+        const QString question = rig.model.switchQuestion();
+        setResourcesRoot(testTables);
+        QVERIFY2(none.isEmpty(), "no question without a pending switch");
+        QTEST(question, "expected");
+    }
+
     void detail_data() {
         addRows();
         QTest::addColumn<QString>("expected");
