@@ -249,7 +249,8 @@ void CardsModel::reconcile(const QJsonValue &cards, const QJsonValue &removed, b
 
     // While the service cannot reach the server its list is not news: no card vanished.
     if (!vanishing) {
-        tick();
+        expireAndPurge();
+        changed();
         return;
     }
     const QList<CardEntryPtr> before = items;
@@ -284,17 +285,25 @@ void CardsModel::reconcile(const QJsonValue &cards, const QJsonValue &removed, b
             finishCard(item, QString(), code, true);
     }
 
-    tick();
+    expireAndPurge();
+    changed();
 }
 
 void CardsModel::tick() {
+    if (expireAndPurge())
+        changed();
+    else if (onSecond)
+        onSecond();
+}
+
+bool CardsModel::expireAndPurge() {
     const MonotonicTime now = monotonicNow();
     const QDateTime gate = gateNow();
-    items.removeIf([&now](const CardEntryPtr &item) {
+    bool news = items.removeIf([&now](const CardEntryPtr &item) {
         if (!item->finished) return false;
         const qint64 life = item->type() == kLogin ? kFinishedLoginCardLifeMs : kFinishedCardLifeMs;
         return item->finishedAt.msecsTo(now) >= life;
-    });
+    }) > 0;
     const QList<CardEntryPtr> open = items;
     for (const CardEntryPtr &item : open) {
         if (item->finished || item->expiresAt() > gate) continue;
@@ -307,8 +316,9 @@ void CardsModel::tick() {
         item->finishedAt = now;
         recordRecent(item, key, RecentRequestsRule::outcomeForMessage(key), false);
         if (onCardEnded) onCardEnded(item->cardID());
+        news = true;
     }
-    changed();
+    return news;
 }
 
 QString CardsModel::codeText(const QString &code) const {

@@ -44,6 +44,8 @@ public:
 
     // Hooks, each optional and empty at creation; each holds its owner weakly.
     std::function<void()> onChange;
+    // A second of the tick that ended no card: nothing changed but the time, which the countdowns show.
+    std::function<void()> onSecond;
     std::function<void(const CardEntryPtr &)> onLoginArrived; // each newly listed "login" card
     std::function<void(const QString &cardID)> onCardEnded;   // ended, dismissed or dropped
     // A card whose challenge "via" is "link" is done: `atOnce` when the user dismissed it, false after
@@ -86,7 +88,9 @@ public:
     // exactly while cards exist, then calls `onChange`.
     void changed();
     // The timer's work: purges ended cards (6 s, sign-in cards 120 s, on local time), expires open cards
-    // on the gate clock, then changed().
+    // on the gate clock, then changed() when it did either. A second that ends nothing publishes no
+    // change, only `onSecond`: the card views move their countdowns, and the rest of the panel has
+    // nothing new to draw.
     void tick();
 
     // Ends one card with a message key, or a code (key empty); the caller calls changed().
@@ -179,6 +183,8 @@ public:
     [[nodiscard]] bool tickRunning() const { return m_timer.isActive(); }
 
 private:
+    // The tick's purge and expiry; true when a card ended or went.
+    bool expireAndPurge();
     void applyServerTime(const QJsonValue &serverTime);
     void applyEnded(const QJsonValue &ended);
     // `vanishing` false: cards missing from the list are left as they are (the service could not ask

@@ -58,6 +58,7 @@ CardsPanelBase::CardsPanelBase(AppModel &model, QWidget *parent)
     m_tick.setInterval(kRebuildInterval);
     connect(&m_tick, &QTimer::timeout, this, &CardsPanelBase::rebuild);
     connect(&m_model, &AppModel::changed, this, &CardsPanelBase::rebuild);
+    connect(&m_model, &AppModel::cardsSecond, this, &CardsPanelBase::rebuild);
 }
 
 void CardsPanelBase::rebuild() {

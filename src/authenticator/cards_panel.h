@@ -35,8 +35,9 @@ private:
     QList<CardView *> m_order;
 };
 
-// What both card panels share: they show their list again at every change of the model and, while they
-// are on screen and list a card, once a second, so countdowns and request times move on by themselves.
+// What both card panels share: they show their list again at every change of the model, at every second
+// of the cards model's tick that changed nothing else, and, while they are on screen and list a card,
+// once a second of their own, so countdowns and request times move on by themselves.
 // Each rebuild reads the list and the service's clock (local time plus the cards model's skew) afresh.
 class CardsPanelBase : public QWidget {
     Q_OBJECT

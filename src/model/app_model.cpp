@@ -131,6 +131,9 @@ void AppModel::start() {
     cardsModel.onChange = [weak] {
         if (weak) weak->publish();
     };
+    cardsModel.onSecond = [weak] {
+        if (weak) Q_EMIT weak->cardsSecond();
+    };
     cardsModel.connected = [weak] { return weak && weak->m_state == QLatin1String("connected"); };
     cardsModel.startSignIn = [weak](std::function<void(bool)> done) {
         if (weak)

@@ -625,6 +625,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A second of the cards model's tick that changed nothing but the time: for the views that show a
+    // card's countdown, so the rest of the panel is not drawn again each second.
+    void cardsSecond();
 
 private:
     void publish();

@@ -401,12 +401,17 @@ void tst_CardsModel::gateClock() {
 void tst_CardsModel::tickExpiresOnTheGateClockAndPurges() {
     applyCards({{QStringLiteral("r"), QStringLiteral("reauth"), 10},
                 {QStringLiteral("l"), QStringLiteral("login"), 10, QStringLiteral("yesno")}});
+    // A second that ends nothing publishes nothing (the card views move their countdowns themselves).
+    const int published = m_changes;
     m_clock->advanceMs(9'999);
     m_model->tick();
     QVERIFY(!item(QStringLiteral("r"))->finished);
+    QCOMPARE(m_changes, published);
+    QVERIFY(m_model->tickRunning());
 
     m_clock->advanceMs(1);
     m_model->tick();
+    QCOMPARE(m_changes, published + 1);
     QVERIFY(item(QStringLiteral("r"))->finished);
     QCOMPARE(item(QStringLiteral("r"))->endKey, QStringLiteral("card.msg.expired"));
     QVERIFY(item(QStringLiteral("r"))->messageBad);
@@ -416,9 +421,11 @@ void tst_CardsModel::tickExpiresOnTheGateClockAndPurges() {
     m_clock->advanceMs(5'999);
     m_model->tick();
     QCOMPARE(ids().size(), 2);
+    QCOMPARE(m_changes, published + 1);
     m_clock->advanceMs(1);
     m_model->tick();
     QCOMPARE(ids(), QStringList{QStringLiteral("l")});
+    QCOMPARE(m_changes, published + 2);
     m_clock->advanceMs(120'000 - 6'000 - 1);
     m_model->tick();
     QCOMPARE(ids(), QStringList{QStringLiteral("l")});

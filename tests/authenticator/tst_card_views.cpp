@@ -19,6 +19,8 @@
 #include "shell/symbol_view.h"
 #include "support/localization.h"
 
+#include <QSignalSpy>
+
 using Row = SignInLayout::Row;
 using Button = ReauthLayout::Button;
 
@@ -50,6 +52,7 @@ private Q_SLOTS:
     void unreachableNote_data();
     void unreachableNote();
     void rebuildEachSecondKeepsTheViews();
+    void quietSecondMovesTheCountdownAlone();
     void clockSkewMovesTheCountdown();
     void tickRunsOnlyWhileShownWithCards();
     void yesNoCardApprovesAndCloses();
@@ -171,6 +174,30 @@ void tst_CardViews::rebuildEachSecondKeepsTheViews() {
     QCOMPARE(field->text(), QStringLiteral("12"));
     QCOMPARE(layout->digitEntry()->slots().mid(0, 3),
              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QString()}));
+}
+
+// A second of the cards model that ends no card is no change of the model (the whole panel would draw
+// again); the card views hear it and move their countdowns.
+void tst_CardViews::quietSecondMovesTheCountdownAlone() {
+    CardsRig r;
+    QVERIFY(r.start());
+    auto *auth = r.place(new CardsPanel(r.rig.model, CardsPanel::Place::authenticator));
+    QVERIFY(r.showHost());
+    QVERIFY(r.push({loginCard(QStringLiteral("y1"), QStringLiteral("yesno"))}));
+    SignInLayout *layout = signInOf(onlyView(auth));
+    QVERIFY(layout);
+    QSignalSpy changes(&r.rig.model, &AppModel::changed);
+    r.rig.clock.advanceMs(1000);
+    r.cards().tick();
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(layout->countdown()->text(), text(QStringLiteral("card.label.expires_in"),
+                                               {{QStringLiteral("time"), QStringLiteral("1:59")}}));
+    QVERIFY(auth->ticking());
+
+    r.rig.clock.advanceMs(119 * 1000);
+    r.cards().tick();
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(r.entry(QStringLiteral("y1"))->finished);
 }
 
 void tst_CardViews::clockSkewMovesTheCountdown() {
