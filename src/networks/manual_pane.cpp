@@ -217,8 +217,8 @@ std::function<void()> ManualPane::keepFocus() {
     // The field being typed in keeps the keyboard across a rebuild (a method or protocol change).
     for (const auto &[member, control] : std::as_const(m_fields))
         if (control->field()->hasFocus())
-            return [this, member] {
-                if (FormField *again = field(member)) again->field()->setFocus();
+            return [this, which = member] { // a named copy: clang 14 cannot capture a structured binding
+                if (FormField *again = field(which)) again->field()->setFocus();
             };
     return {};
 }
