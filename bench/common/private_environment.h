@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QTest>
 
 // The environment of a measured program: its own home, data, configuration and runtime folders under
 // `home`, so a run never reads or writes the user's files, and offscreen where there is no display.
@@ -18,4 +19,15 @@ inline QProcessEnvironment privateEnvironment(const QString &home) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
+}
+
+// Whether the program's log under the private `home` holds `text` within `ms` milliseconds.
+inline bool waitForLog(const QString &home, const QString &text, int ms) {
+    const QString path = home + QStringLiteral("/data/ZK4 Veyra/logs/ui.log");
+    return QTest::qWaitFor(
+        [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8());
+        },
+        ms);
 }

@@ -113,16 +113,6 @@ QJsonObject idleScenario(const QJsonObject &demo) {
                        {QStringLiteral("steps"), steps}};
 }
 
-bool waitForLog(const QString &home, const QString &text, int ms) {
-    const QString path = home + QStringLiteral("/data/ZK4 Veyra/logs/ui.log");
-    return QTest::qWaitFor(
-        [&] {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8());
-        },
-        ms);
-}
-
 // What /proc says about one process at one moment.
 struct Reading {
     qint64 ticks = 0;                  // utime + stime of every thread, in clock ticks

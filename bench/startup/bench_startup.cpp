@@ -101,16 +101,6 @@ bool mapsWebEngine(qint64 pid) {
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("WebEngine");
 }
 
-bool waitForLog(const QString &home, const QString &text, int ms) {
-    const QString path = home + QStringLiteral("/data/ZK4 Veyra/logs/ui.log");
-    return QTest::qWaitFor(
-        [&] {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8());
-        },
-        ms);
-}
-
 void memoryFigures(QTextStream &out) {
     QTemporaryDir home;
     const QString socket = home.filePath(QStringLiteral("rpc.sock"));
