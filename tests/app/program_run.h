@@ -75,3 +75,18 @@ private:
     QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
     QList<QProcess *> m_processes;
 };
+
+#ifdef ZK4_CMAKE
+// The build tree installed under `prefix` by the project's own install rules, as a packager installs it;
+// false, with cmake's complaint on the test's output, when the install fails.
+[[nodiscard]] inline bool installBuildInto(const QString &prefix) {
+    QProcess install;
+    install.start(QStringLiteral(ZK4_CMAKE), {QStringLiteral("--install"), QStringLiteral(ZK4_BUILD_DIR),
+                                              QStringLiteral("--prefix"), prefix});
+    if (install.waitForFinished(60000) && install.exitStatus() == QProcess::NormalExit &&
+        install.exitCode() == 0)
+        return true;
+    qWarning("install failed: %s", install.readAllStandardError().constData());
+    return false;
+}
+#endif

@@ -233,11 +233,7 @@ void tst_Program::liveCaptureOnUsr1() {
 
 void tst_Program::installedProgramRegistersAtLogin() {
     QTemporaryDir prefix;
-    QProcess install;
-    install.start(QStringLiteral(ZK4_CMAKE), {QStringLiteral("--install"), QStringLiteral(ZK4_BUILD_DIR),
-                                              QStringLiteral("--prefix"), prefix.path()});
-    QVERIFY(install.waitForFinished(60000));
-    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+    QVERIFY(installBuildInto(prefix.path()));
     QVERIFY(QFile::exists(prefix.filePath(QStringLiteral("share/applications/zk4vpn.desktop"))));
     QVERIFY(QFile::exists(prefix.filePath(QStringLiteral("share/zk4vpn/Resources/en.json"))));
 
@@ -257,11 +253,7 @@ void tst_Program::installedProgramRegistersAtLogin() {
 
 void tst_Program::installPutsTheIconWhereTheEntryNamesIt() {
     QTemporaryDir prefix;
-    QProcess install;
-    install.start(QStringLiteral(ZK4_CMAKE), {QStringLiteral("--install"), QStringLiteral(ZK4_BUILD_DIR),
-                                              QStringLiteral("--prefix"), prefix.path()});
-    QVERIFY(install.waitForFinished(60000));
-    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+    QVERIFY(installBuildInto(prefix.path()));
 
     QString icon;
     for (const QByteArray &line :

@@ -40,11 +40,7 @@ void tst_ProgramWebEngine::engineLoadsWithTheFirstSignInPage() {
     QTemporaryDir prefix;
     QString path = QStringLiteral(ZK4_PROGRAM);
     if (installed) {
-        QProcess install;
-        install.start(QStringLiteral(ZK4_CMAKE), {QStringLiteral("--install"), QStringLiteral(ZK4_BUILD_DIR),
-                                                  QStringLiteral("--prefix"), prefix.path()});
-        QVERIFY(install.waitForFinished(60000));
-        QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+        QVERIFY(installBuildInto(prefix.path()));
         path = prefix.filePath(QStringLiteral("bin/zk4vpn"));
     }
     const QString module =
