@@ -41,8 +41,23 @@ QString trafficText(const HistoryItem &item, const QString &arrow, qint64 bytes)
 }
 
 // Lays `text` out in lines of `width` (breaking anywhere when a word is longer than a line).
+constexpr char16_t kBreakHere = u'\u200B'; // zero width space: a line may break there
+
+// A host name has no word boundary, so it would break anywhere ("fra2.vpn.northwind.examp" / "le"):
+// it may break after a dot first.
+QString withBreaksAfterDots(const QString &text) {
+    QString marked;
+    marked.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        marked.append(text.at(i));
+        if (text.at(i) == u'.' && i + 1 < text.size() && !text.at(i + 1).isSpace()) marked.append(kBreakHere);
+    }
+    return marked;
+}
+
 QStringList wrapped(const QString &text, const QFont &font, int width) {
-    QTextLayout layout(text, font);
+    const QString marked = withBreaksAfterDots(text);
+    QTextLayout layout(marked, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -50,7 +65,7 @@ QStringList wrapped(const QString &text, const QFont &font, int width) {
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+        lines.append(marked.mid(line.textStart(), line.textLength()).remove(QChar(kBreakHere)).trimmed());
     }
     layout.endLayout();
     return lines;

@@ -3,6 +3,7 @@
 #include "history/internet_date_time.h"
 #include "history/views/outcome_icon.h"
 #include "history/views/record_header.h"
+#include "shell/kit_font.h"
 #include "shell/kit_label.h"
 #include "support/clock.h"
 #include "view_strings.h"
@@ -190,6 +191,20 @@ private Q_SLOTS:
         QVERIFY(lines.join(QString()).contains(QChar(0x2026)));
         QVERIFY(lines.join(QString()).endsWith(QStringLiteral("example")));
         QCOMPARE(FactCell::valueLines(QStringLiteral("fra2"), 160), QStringList{QStringLiteral("fra2")});
+    }
+
+    // A host name too wide for one line breaks after a dot, not inside a label, and keeps every character.
+    void hostNamesBreakAfterADot() {
+        const QString host = QStringLiteral("fra2.vpn.northwind.example");
+        const int whole = QFontMetrics(systemFont(FactCell::kValuePx)).horizontalAdvance(host);
+        const QStringList lines = FactCell::valueLines(host, whole - 10);
+        QCOMPARE(lines, (QStringList{QStringLiteral("fra2.vpn.northwind."), QStringLiteral("example")}));
+        QCOMPARE(FactCell::valueLines(host, whole + 2), QStringList{host});
+        // A sentence still breaks between its words (the width leaves room for the space at the break).
+        const int twoWords = QFontMetrics(systemFont(FactCell::kValuePx))
+                                 .horizontalAdvance(QStringLiteral("Disconnected by "));
+        QCOMPARE(FactCell::valueLines(QStringLiteral("Disconnected by you"), twoWords),
+                 (QStringList{QStringLiteral("Disconnected by"), QStringLiteral("you")}));
     }
 
     // A title wider than a wrapping label's guess of about 20 characters (a Japanese span over
