@@ -3,6 +3,7 @@
 #include "approvals/card_wording.h"
 #include "support/clock.h"
 #include "support/localization.h"
+#include "support/second_tick.h"
 #include "support/ui_log.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::milliseconds kTickInterval = 1s;
 // Service and local clocks closer than this count as the same.
 constexpr double kSkewDeadBandS = 1.5;
 // A smaller move of the skew is not worth a log line.
@@ -67,8 +67,10 @@ CardsModel::CardsModel(RpcClient &rpc, std::unique_ptr<ApprovalKeyProvider> key,
     , rpc(rpc)
     , key(std::move(key))
     , org(std::move(org)) {
-    m_timer.setInterval(kTickInterval);
-    connect(&m_timer, &QTimer::timeout, this, &CardsModel::tick);
+    // The program's one tick, so the countdowns and the session clock wake the program together.
+    connect(&SecondTick::shared(), &SecondTick::ticked, this, [this] {
+        if (tickRunning()) tick();
+    });
 }
 
 CardsModel::~CardsModel() = default;
@@ -136,11 +138,15 @@ void CardsModel::noteStoreUnavailable() {
 }
 
 void CardsModel::changed() {
-    if (!items.isEmpty() && !m_timer.isActive())
-        m_timer.start();
-    else if (items.isEmpty())
-        m_timer.stop();
+    if (items.isEmpty())
+        SecondTick::shared().release(this);
+    else
+        SecondTick::shared().hold(this);
     if (onChange) onChange();
+}
+
+bool CardsModel::tickRunning() const {
+    return SecondTick::shared().isHeldBy(this);
 }
 
 QDateTime CardsModel::gateNow() const {

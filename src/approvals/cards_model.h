@@ -180,7 +180,7 @@ public:
 
     // The gate clock now.
     [[nodiscard]] QDateTime gateNow() const;
-    [[nodiscard]] bool tickRunning() const { return m_timer.isActive(); }
+    [[nodiscard]] bool tickRunning() const;
 
 private:
     // The tick's purge and expiry; true when a card ended or went.
@@ -236,7 +236,6 @@ private:
     void failStep(const RpcError &error);
     void finishStep(const QString &text, const QString &code);
 
-    QTimer m_timer;
     QTimer m_answerTimer;
     QList<PendingAnswer> m_pending;
     quint64 m_nextSerial = 0;

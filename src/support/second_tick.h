@@ -6,10 +6,10 @@
 
 #include <chrono>
 
-// The one timer of the jobs that run once a second (the model's watchdog, the session clock on screen):
-// it fires just after each whole second of the wall clock, so those jobs wake the program together and
-// a clock of whole seconds moves exactly when its second changes. It runs only while someone holds it;
-// with no holder nothing ticks. Main thread only.
+// The one timer of the jobs that run once a second (the model's watchdog, the session clock on screen,
+// the approval cards' countdowns): it fires just after each whole second of the wall clock, so those jobs
+// wake the program together and a clock of whole seconds moves exactly when its second changes. It runs
+// only while someone holds it; with no holder nothing ticks. Main thread only.
 class SecondTick : public QObject {
     Q_OBJECT
 public:

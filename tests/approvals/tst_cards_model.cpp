@@ -6,6 +6,7 @@
 #include "doubles/test_home.h"
 #include "support/clock.h"
 #include "support/localization.h"
+#include "support/second_tick.h"
 #include "support/ui_log.h"
 #include "support/ui_settings.h"
 
@@ -408,9 +409,11 @@ void tst_CardsModel::tickExpiresOnTheGateClockAndPurges() {
     QVERIFY(!item(QStringLiteral("r"))->finished);
     QCOMPARE(m_changes, published);
     QVERIFY(m_model->tickRunning());
+    QVERIFY(SecondTick::shared().isRunning());
 
+    // The cards' second is the program's one tick, which the session clock shares: one wake-up a second.
     m_clock->advanceMs(1);
-    m_model->tick();
+    SecondTick::shared().fire();
     QCOMPARE(m_changes, published + 1);
     QVERIFY(item(QStringLiteral("r"))->finished);
     QCOMPARE(item(QStringLiteral("r"))->endKey, QStringLiteral("card.msg.expired"));
