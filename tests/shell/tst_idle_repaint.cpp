@@ -45,6 +45,13 @@ private:
     QWidget *m_window;
 };
 
+// The panel on screen in the dark theme, as a user leaves it open.
+bool shownInTheDark(PanelView &view) {
+    Theme::install(&view, Theme::Scheme::dark);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
+}
+
 // Lets every posted update reach the screen.
 void settle() {
     for (int i = 0; i < 3; ++i) {
@@ -80,9 +87,7 @@ void tst_IdleRepaint::clockTickRepaintsOnlyTheClock() {
     PanelRig rig;
     QVERIFY(rig.up(connectedSince(1, rig.clock.now().addSecs(-65), 1000)));
     PanelView view(rig.model);
-    Theme::install(&view, Theme::Scheme::dark);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(shownInTheDark(view));
     auto *summary = view.findChild<SummaryCard *>();
     QVERIFY(summary);
     settle();
@@ -115,9 +120,7 @@ void tst_IdleRepaint::steadyNewsRepaintsNothing() {
     const QDateTime since = rig.clock.now().addSecs(-65);
     QVERIFY(rig.up(connectedSince(1, since, 1000)));
     PanelView view(rig.model);
-    Theme::install(&view, Theme::Scheme::dark);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(shownInTheDark(view));
     settle();
 
     PaintRecorder recorder(&view);
@@ -143,9 +146,7 @@ void tst_IdleRepaint::trafficPollRepaintsTheRatesAndTheChart() {
     PanelRig rig;
     QVERIFY(rig.up(connectedSince(1, rig.clock.now().addSecs(-65), 1000)));
     PanelView view(rig.model);
-    Theme::install(&view, Theme::Scheme::dark);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(shownInTheDark(view));
     auto *summary = view.findChild<SummaryCard *>();
     QVERIFY(summary);
     const double now = double(rig.clock.now().toMSecsSinceEpoch());
