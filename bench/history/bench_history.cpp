@@ -5,9 +5,9 @@
 
 #include "history/history_parser.h"
 #include "history/internet_date_time.h"
-#include "history/views/history_pane.h"
-#include "history/views/history_row_list.h"
 #include "history_event_fixture.h"
+#include "history_views/history_pane.h"
+#include "history_views/history_row_list.h"
 #include "model/app_model.h"
 #include "platform/color_scheme.h"
 #include "service/rpc_client.h"

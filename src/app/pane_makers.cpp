@@ -2,8 +2,8 @@
 
 #include "authenticator/authenticator_pane.h"
 #include "authenticator/card_panels.h"
-#include "history/views/history_item_pane.h"
-#include "history/views/history_pane.h"
+#include "history_views/history_item_pane.h"
+#include "history_views/history_pane.h"
 #include "model/app_model.h"
 #include "networks/network_panes.h"
 #include "shell/pane_switch.h"

@@ -3,7 +3,7 @@
 // resolution), checked for their size and for the pixels that tell the state. With ZK4_SHOT_DIR set
 // they are kept there as "<fixture>[-open]-<theme>.png".
 
-#include "../history/views/review_fixture.h"
+#include "../history_views/review_fixture.h"
 #include "app/pane_makers.h"
 #include "authenticator/approval_key_section.h"
 #include "authenticator/authenticator_pane.h"

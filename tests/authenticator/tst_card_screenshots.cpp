@@ -14,7 +14,7 @@
 #include "card_rig.h"
 #include "doubles/panel_picture.h"
 #include "doubles/test_home.h"
-#include "history/views/review_fixture.h"
+#include "history_views/review_fixture.h"
 #include "shell/focus_ring.h"
 #include "shell/kit_label.h"
 #include "shell/link_button.h"

@@ -4,7 +4,7 @@
 
 #include "doubles/panel_picture.h"
 #include "doubles/test_home.h"
-#include "history/views/review_fixture.h"
+#include "history_views/review_fixture.h"
 #include "model/model_rig.h"
 #include "shell/connected_summary_card.h"
 #include "shell/kit_label.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "history/history_item.h"
-#include "history/views/outcome_icon.h"
+#include "history_views/outcome_icon.h"
 
 #include <QDateTime>
 #include <QFont>

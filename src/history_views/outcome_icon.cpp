@@ -1,4 +1,4 @@
-#include "history/views/outcome_icon.h"
+#include "history_views/outcome_icon.h"
 
 #include "shell/kit_font.h"
 #include "shell/symbol_catalogue.h"

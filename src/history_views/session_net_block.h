@@ -1,7 +1,7 @@
 #pragma once
 
 #include "history/history_item.h"
-#include "history/views/record_section.h"
+#include "history_views/record_section.h"
 
 #include <QWidget>
 

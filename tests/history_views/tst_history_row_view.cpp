@@ -1,8 +1,8 @@
 #include "doubles/test_home.h"
 #include "history/history_parser.h"
 #include "history/internet_date_time.h"
-#include "history/views/history_row_view.h"
-#include "history/views/outcome_icon.h"
+#include "history_views/history_row_view.h"
+#include "history_views/outcome_icon.h"
 #include "support/clock.h"
 #include "view_strings.h"
 

@@ -1,6 +1,6 @@
 #include "doubles/test_home.h"
 #include "history/internet_date_time.h"
-#include "history/views/week_summary.h"
+#include "history_views/week_summary.h"
 #include "shell/kit_label.h"
 #include "support/clock.h"
 #include "view_strings.h"

@@ -1,4 +1,4 @@
-#include "history/views/why_block.h"
+#include "history_views/why_block.h"
 
 #include "shell/hairline.h"
 #include "shell/kit_font.h"

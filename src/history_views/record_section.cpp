@@ -1,4 +1,4 @@
-#include "history/views/record_section.h"
+#include "history_views/record_section.h"
 
 #include "shell/header.h"
 #include "shell/kit_font.h"

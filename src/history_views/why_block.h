@@ -1,7 +1,7 @@
 #pragma once
 
 #include "history/diagnosis.h"
-#include "history/views/record_section.h"
+#include "history_views/record_section.h"
 
 // "What happened": the reason of the record and, when the service listed only the explaining findings
 // (no full list of checks), those findings with a coloured dot each.

@@ -1,4 +1,4 @@
-#include "history/views/history_row_list.h"
+#include "history_views/history_row_list.h"
 
 #include "shell/card.h"
 #include "shell/focus_ring.h"

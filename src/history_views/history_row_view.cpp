@@ -1,4 +1,4 @@
-#include "history/views/history_row_view.h"
+#include "history_views/history_row_view.h"
 
 #include "history/history_wording.h"
 #include "shell/focus_ring.h"

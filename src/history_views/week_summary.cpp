@@ -1,4 +1,4 @@
-#include "history/views/week_summary.h"
+#include "history_views/week_summary.h"
 
 #include "history/date_text.h"
 #include "history/history_wording.h"

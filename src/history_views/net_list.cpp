@@ -1,4 +1,4 @@
-#include "history/views/net_list.h"
+#include "history_views/net_list.h"
 
 #include "shell/kit_font.h"
 #include "shell/kit_label.h"

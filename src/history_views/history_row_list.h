@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/views/history_row_view.h"
+#include "history_views/history_row_view.h"
 
 #include <QAccessible>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "history/views/history_pane.h"
+#include "history_views/history_pane.h"
 
 #include "history/date_text.h"
-#include "history/views/history_row_list.h"
-#include "history/views/week_summary.h"
+#include "history_views/history_row_list.h"
+#include "history_views/week_summary.h"
 #include "model/app_model.h"
 #include "shell/card.h"
 #include "shell/header.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "history/diagnosis.h"
-#include "history/views/record_section.h"
+#include "history_views/record_section.h"
 #include "shell/theme.h"
 
 // "Device checks": every check that ran with its result, or a muted sentence when none is listed.

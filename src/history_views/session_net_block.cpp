@@ -1,7 +1,7 @@
-#include "history/views/session_net_block.h"
+#include "history_views/session_net_block.h"
 
 #include "history/history_wording.h"
-#include "history/views/net_list.h"
+#include "history_views/net_list.h"
 #include "shell/hairline.h"
 #include "shell/kit_font.h"
 #include "shell/kit_label.h"

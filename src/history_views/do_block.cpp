@@ -1,6 +1,6 @@
-#include "history/views/do_block.h"
+#include "history_views/do_block.h"
 
-#include "history/views/record_section.h"
+#include "history_views/record_section.h"
 #include "shell/hairline.h"
 #include "shell/header.h"
 #include "shell/kit_font.h"

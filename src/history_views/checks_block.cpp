@@ -1,4 +1,4 @@
-#include "history/views/checks_block.h"
+#include "history_views/checks_block.h"
 
 #include "shell/hairline.h"
 #include "shell/kit_font.h"

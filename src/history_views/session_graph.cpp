@@ -1,4 +1,4 @@
-#include "history/views/session_graph.h"
+#include "history_views/session_graph.h"
 
 #include "history/history_wording.h"
 #include "shell/kit_font.h"

@@ -1,8 +1,8 @@
-#include "history/views/record_header.h"
+#include "history_views/record_header.h"
 
 #include "history/date_text.h"
 #include "history/history_wording.h"
-#include "history/views/outcome_icon.h"
+#include "history_views/outcome_icon.h"
 #include "shell/hairline.h"
 #include "shell/kit_font.h"
 #include "shell/kit_label.h"
