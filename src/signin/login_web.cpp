@@ -146,20 +146,18 @@ bool LoginWeb::isLoginOrigin(const QUrl &origin) const {
     return !m_loginOrigin.isEmpty() && originOf(origin) == m_loginOrigin;
 }
 
-bool LoginWeb::acceptNavigation(const QUrl &url, Navigation type, bool isMainFrame, const QUrl &pageURL) {
+bool LoginWeb::acceptNavigation(const QUrl &url, Navigation type, bool isMainFrame) {
     const QString text = url.toString(QUrl::FullyEncoded);
     uiLog(kWeb, QStringLiteral("nav ") + logSafe(loginAddressForLog(text)));
     if (const std::optional<HandOff> handOff = parseHandOffURL(text)) {
-        // Only the sign-in page itself hands a token over: a frame inside it, or a page of another host
-        // the sign-in passed through, could be anyone's.
-        const bool fromSignInPage =
-            isMainFrame && originOf(pageURL).host() == m_loginOrigin.host() && !m_loginOrigin.isEmpty();
-        if (fromSignInPage)
+        // The main frame's hand-off is taken whatever host the page is on: an organisation's identity
+        // provider posts back to the sign-in server while its own page is still the committed one, and the
+        // server's answer is the redirect to the hand-off. A frame inside a page could be anyone's.
+        if (isMainFrame)
             deliverToken(handOff->token, handOff->stepupTx, handOff->via);
         else
-            uiLog(kWeb, QStringLiteral("nav refused (hand-off from ") +
-                            (isMainFrame ? QStringLiteral("another host") : QStringLiteral("a sub-frame")) +
-                            QStringLiteral("): the sign-in page stays where it is"));
+            uiLog(kWeb, QStringLiteral("nav refused (hand-off from a sub-frame): the sign-in page stays "
+                                       "where it is"));
         return false;
     }
     QString refused;

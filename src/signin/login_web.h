@@ -25,10 +25,10 @@ class QWidget;
 // It loads the service's sign-in address (decorated with theme, language and the return address),
 // injects the messaging shim and the theme script, and hands the sign-in token to the model when the
 // page posts it (the "zk4" channel, from the sign-in page's own origin only) or navigates the main frame
-// of a sign-in-host page to a hand-off address. It refuses navigations that would replay a spent step
-// (history, reload, the first link again) and reports to the model when the page is shown, its step,
-// and an HTTP error status of the main frame. Every report is posted to the main thread and skipped once
-// the model is gone. Main thread only.
+// to a hand-off address, whatever host the page is on (never a sub-frame). It refuses navigations that would
+// replay a spent step (history, reload, the first link again) and reports to the model when the page is
+// shown, its step, and an HTTP error status of the main frame. Every report is posted to the main thread and
+// skipped once the model is gone. Main thread only.
 class LoginWeb : public QObject, private WebPageClient {
     Q_OBJECT
 public:
@@ -54,10 +54,8 @@ public:
     [[nodiscard]] bool pastFirst() const { return m_pastFirst; }
     [[nodiscard]] bool loadTimerRunning() const { return m_loadTimer.isActive(); }
 
-    // The page's hooks. acceptNavigation answers whether the navigation may go ahead; `pageURL` is the
-    // address the main frame shows when the navigation starts.
-    [[nodiscard]] bool acceptNavigation(const QUrl &url, Navigation type, bool isMainFrame,
-                                        const QUrl &pageURL) override;
+    // The page's hooks. acceptNavigation answers whether the navigation may go ahead.
+    [[nodiscard]] bool acceptNavigation(const QUrl &url, Navigation type, bool isMainFrame) override;
     // A "zk4" message: `origin` is the sending window's origin as the page's message event gives it.
     void channelMessage(const QString &origin, const QJsonValue &body) override;
     // Moves the keyboard focus into the page's first input field (once per hosting view).

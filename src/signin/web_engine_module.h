@@ -33,9 +33,8 @@ public:
     };
 
     virtual ~WebPageClient() = default;
-    // Whether the navigation to `url` may go ahead; `pageURL` is what the main frame shows as it starts.
-    [[nodiscard]] virtual bool acceptNavigation(const QUrl &url, Navigation type, bool isMainFrame,
-                                                const QUrl &pageURL) = 0;
+    // Whether the navigation to `url` may go ahead.
+    [[nodiscard]] virtual bool acceptNavigation(const QUrl &url, Navigation type, bool isMainFrame) = 0;
     // A post to the channel's object: the sending window's origin as the page gives it, and the body.
     virtual void channelMessage(const QString &origin, const QJsonValue &body) = 0;
     virtual void loadingChanged(const Load &load) = 0;
@@ -85,5 +84,5 @@ public:
     [[nodiscard]] virtual WebPage *createPage(const WebPageSetup &setup, WebPageClient &client) = 0;
 };
 
-#define WebEngineModule_iid "com.zk4.veyra.WebEngineModule/1"
+#define WebEngineModule_iid "com.zk4.veyra.WebEngineModule/2"
 Q_DECLARE_INTERFACE(WebEngineModule, WebEngineModule_iid)

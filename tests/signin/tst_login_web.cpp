@@ -44,7 +44,8 @@ private Q_SLOTS:
     void noticeOpensThePageAndItsMessageSignsIn();
     void snapshotAddressAndAHandOffRedirectSignIn();
     void handOffFromASubFrameIsRefused();
-    void handOffFromAnotherHostIsRefused();
+    void federatedSignInHandsOffFromTheProvidersPage_data();
+    void federatedSignInHandsOffFromTheProvidersPage();
     void messageFromAnotherOriginIsRefused();
     void errorStatusOfTheMainFrameEndsTheSignIn();
     void pillsCancelOrTakeTheSignInToTheBrowser();
@@ -120,23 +121,43 @@ void tst_LoginWeb::handOffFromASubFrameIsRefused() {
     QVERIFY(rig.web.web()); // the page stays
 }
 
-void tst_LoginWeb::handOffFromAnotherHostIsRefused() {
+void tst_LoginWeb::federatedSignInHandsOffFromTheProvidersPage_data() {
+    QTest::addColumn<QByteArray>("handOff");
+    QTest::addColumn<QString>("via");
+    QTest::newRow("app link") << QByteArray("zk4vpn://embedded?token=tok-federated") << "app-link";
+    QTest::newRow("loopback") << QByteArray("http://127.0.0.1:9/cb?token=tok-federated") << "loopback";
+}
+
+void tst_LoginWeb::federatedSignInHandsOffFromTheProvidersPage() {
+    QFETCH(QByteArray, handOff);
+    QFETCH(QString, via);
+    // The sign-in server sends the page to the organisation's identity provider on another host; the
+    // provider's page posts back to the sign-in server, whose answer redirects to the hand-off while the
+    // provider's page is still the one shown.
     TestWebServer server;
-    TestWebServer other(QHostAddress(QStringLiteral("127.0.0.3")));
-    QVERIFY(other.listening());
-    other.setPage(QStringLiteral("/elsewhere"),
-                  page("<script>setTimeout(function(){"
-                       "location.href='zk4vpn://embedded?token=tok-other';},300);"
-                       "</script>"));
+    TestWebServer provider(QHostAddress(QStringLiteral("127.0.0.3")));
+    QVERIFY(provider.listening());
+    provider.setPage(QStringLiteral("/authorize"),
+                     page("<form method=post action='" +
+                          server.url(QStringLiteral("/v1/login/callback")).toLatin1() +
+                          "'><input name=assertion value=a1></form><script>setTimeout(function(){"
+                          "document.forms[0].submit();},200);</script>"));
     server.setPage(QStringLiteral("/login"),
                    page("<script>setTimeout(function(){location.href='" +
-                        other.url(QStringLiteral("/elsewhere")).toLatin1() + "';},200);</script>"));
+                        provider.url(QStringLiteral("/authorize")).toLatin1() + "';},200);</script>"));
+    TestWebServer::Page callback;
+    callback.status = 303;
+    callback.headers = {{"Location", handOff}};
+    server.setPage(QStringLiteral("/v1/login/callback"), callback);
     SignInRig rig;
     QVERIFY(rig.signingIn({{QStringLiteral("login_url"), server.url(QStringLiteral("/login?login=1"))}}));
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        uiLogText().contains(QStringLiteral("nav refused (hand-off from another host)")),
-        webLines().constData(), 20000);
-    QVERIFY(rig.service.requests(QStringLiteral("login.token")).isEmpty());
+    const auto token =
+        rig.service.waitForRequest(QStringLiteral("login.token"), 1, std::chrono::milliseconds(20000));
+    QVERIFY2(token, webLines().constData());
+    QCOMPARE(token->params, QJsonObject({{QStringLiteral("token"), QStringLiteral("tok-federated")}}));
+    QVERIFY(uiLogText().contains(QStringLiteral("[web] token via ") + via + QStringLiteral(": present")));
+    QVERIFY(provider.requests().contains(QStringLiteral("/authorize")));
+    QTRY_VERIFY(!rig.web.web()); // the page closes after its token
 }
 
 void tst_LoginWeb::messageFromAnotherOriginIsRefused() {

@@ -201,7 +201,7 @@ void EnginePage::close() {
 }
 
 bool EnginePage::acceptNavigation(const QUrl &url, WebPageClient::Navigation type, bool isMainFrame) {
-    return m_client && m_client->acceptNavigation(url, type, isMainFrame, m_page->url());
+    return m_client && m_client->acceptNavigation(url, type, isMainFrame);
 }
 
 void EnginePage::channelMessage(const QString &origin, const QJsonValue &body) {
