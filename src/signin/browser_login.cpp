@@ -2,6 +2,7 @@
 
 #include "model/sign_in_links.h"
 #include "platform/default_browser.h"
+#include "signin/sign_in_address.h"
 #include "support/ui_log.h"
 
 #include <QPointer>
@@ -28,8 +29,17 @@ BrowserLogin::BrowserLogin(DefaultBrowser &browser, SystemSignInWindow &window,
 
 void BrowserLogin::open(const QString &url, TokenCallback onToken, CancelCallback onCancel,
                         EndCallback onEnd) {
-    if (url == m_url) return;
-    if (!QUrl(url, QUrl::StrictMode).isValid()) return;
+    if (url == m_url || url == m_refused) return;
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid()) return;
+    if (const QString refusal = signInAddressRefusal(parsed); !refusal.isEmpty()) {
+        // Logged once per address: the model asks again with every status it gets.
+        m_refused = url;
+        uiLog(kWeb, QStringLiteral("sign-in not opened: the address is not a sign-in page (") + refusal +
+                        QStringLiteral(") ") + logSafe(loginAddressForLog(url)));
+        return;
+    }
+    m_refused.clear();
     cancel();
     m_url = url;
     m_onToken = std::move(onToken);

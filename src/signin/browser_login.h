@@ -30,7 +30,8 @@ public:
     [[nodiscard]] QString url() const { return m_url; }
     [[nodiscard]] bool windowRunning() const { return m_windowRunning; }
 
-    // Opens the sign-in; nothing when `url` is already the one it runs or does not parse.
+    // Opens the sign-in; nothing when `url` is already the one it runs, does not parse, or is not a sign-in
+    // page address (sign_in_address.h), which is logged.
     void open(const QString &url, TokenCallback onToken, CancelCallback onCancel, EndCallback onEnd);
     // Stops a running window (without a cancel report) and forgets the address.
     void cancel();
@@ -44,6 +45,7 @@ private:
     SystemSignInWindow &m_window;
     std::function<void(const QUrl &)> m_openLink;
     QString m_url;
+    QString m_refused; // the last address refused, so that asking again logs nothing more
     bool m_windowRunning = false;
     bool m_cancelling = false;
     // Each open is one attempt; an answer for an older one (the browser's name, the window's end) is stale.

@@ -2,6 +2,7 @@
 
 #include "model/app_model.h"
 #include "model/sign_in_links.h"
+#include "signin/sign_in_address.h"
 #include "support/app_version.h"
 #include "support/localization.h"
 #include "support/ui_log.h"
@@ -112,6 +113,12 @@ void LoginWeb::loadLogin(const QString &url, bool dark) {
         report([](AppModel *m) { m->loginPageShown(false); });
         return;
     }
+    if (const QString refusal = signInAddressRefusal(target); !refusal.isEmpty()) {
+        uiLog(kWeb, QStringLiteral("embedded page not loaded: the address is not a sign-in page (") +
+                        refusal + QStringLiteral(") ") + logSafe(loginAddressForLog(decorated)));
+        report([](AppModel *m) { m->loginPageShown(false); });
+        return;
+    }
     WebEngineModule *engine = m_engine.module();
     if (!engine) {
         uiLog(kWeb, QStringLiteral("embedded page unavailable: ") + logSafe(m_engine.error()));
@@ -161,7 +168,9 @@ bool LoginWeb::acceptNavigation(const QUrl &url, Navigation type, bool isMainFra
         return false;
     }
     QString refused;
-    if (type == Navigation::backForward)
+    if (isMainFrame && !isSignInPageAddress(url))
+        refused = QStringLiteral("not a sign-in page: ") + signInAddressRefusal(url);
+    else if (type == Navigation::backForward)
         refused = QStringLiteral("history navigation");
     else if (type == Navigation::reload)
         refused = QStringLiteral("reload");

@@ -25,10 +25,11 @@ class QWidget;
 // It loads the service's sign-in address (decorated with theme, language and the return address),
 // injects the messaging shim and the theme script, and hands the sign-in token to the model when the
 // page posts it (the "zk4" channel, from the sign-in page's own origin only) or navigates the main frame
-// to a hand-off address, whatever host the page is on (never a sub-frame). It refuses navigations that would
-// replay a spent step (history, reload, the first link again) and reports to the model when the page is
-// shown, its step, and an HTTP error status of the main frame. Every report is posted to the main thread and
-// skipped once the model is gone. Main thread only.
+// to a hand-off address, whatever host the page is on (never a sub-frame). It shows only sign-in page
+// addresses (sign_in_address.h), first and in the main frame, and refuses navigations that would replay a
+// spent step (history, reload, the first link again). It reports to the model when the page is shown, its
+// step, and an HTTP error status of the main frame. Every report is posted to the main thread and skipped
+// once the model is gone. Main thread only.
 class LoginWeb : public QObject, private WebPageClient {
     Q_OBJECT
 public:

@@ -47,6 +47,9 @@ private Q_SLOTS:
     void federatedSignInHandsOffFromTheProvidersPage_data();
     void federatedSignInHandsOffFromTheProvidersPage();
     void messageFromAnotherOriginIsRefused();
+    void firstAddressThatIsNoSignInPageIsNotLoaded_data();
+    void firstAddressThatIsNoSignInPageIsNotLoaded();
+    void mainFrameMovesOnlyToSignInPages();
     void errorStatusOfTheMainFrameEndsTheSignIn();
     void pillsCancelOrTakeTheSignInToTheBrowser();
     void noEngineProcessOutlivesTheSignIn();
@@ -173,6 +176,45 @@ void tst_LoginWeb::messageFromAnotherOriginIsRefused() {
                                  "[web] message from unexpected origin ignored: http://127.0.0.3:")),
                              20000);
     QVERIFY(rig.service.requests(QStringLiteral("login.token")).isEmpty());
+}
+
+void tst_LoginWeb::firstAddressThatIsNoSignInPageIsNotLoaded_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("file on localhost") << "file://localhost/etc/hostname?login=1"
+                                       << "(scheme 'file') file://localhost/etc/hostname";
+    // 0.0.0.0 is not a loopback address, yet nothing sent to it leaves the machine.
+    QTest::newRow("plain http to another host") << "http://0.0.0.0:9/login?login=1"
+                                                << "(plain http to 0.0.0.0) http://0.0.0.0/login";
+}
+
+void tst_LoginWeb::firstAddressThatIsNoSignInPageIsNotLoaded() {
+    QFETCH(QString, url);
+    QFETCH(QString, refusal);
+    SignInRig rig;
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"), url}}));
+    // The pane still opens, empty, so that the user can cancel.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model.pane(), AppModel::Pane::login, 10000);
+    QVERIFY2(
+        uiLogText().contains(
+            QStringLiteral("[web] embedded page not loaded: the address is not a sign-in page ") + refusal),
+        webLines().constData());
+    QVERIFY(!rig.web.web());
+}
+
+void tst_LoginWeb::mainFrameMovesOnlyToSignInPages() {
+    TestWebServer server;
+    server.setPage(QStringLiteral("/login"), page("<script>setTimeout(function(){"
+                                                  "location.href='http://0.0.0.0:9/elsewhere';},200);"
+                                                  "</script>"));
+    SignInRig rig;
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"), server.url(QStringLiteral("/login?login=1"))}}));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        uiLogText().contains(QStringLiteral("[web] nav refused (not a sign-in page: plain http to 0.0.0.0): "
+                                            "the sign-in page stays where it is")),
+        webLines().constData(), 20000);
+    QVERIFY(rig.web.web());
+    QVERIFY(!uiLogText().contains(QStringLiteral("nav failed")));
 }
 
 void tst_LoginWeb::errorStatusOfTheMainFrameEndsTheSignIn() {
