@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QUuid>
 
@@ -45,6 +46,15 @@ QString writePrivateFile(const QString &path, const QByteArray &bytes) {
         return why;
     }
     return {};
+}
+
+// The key folder is the owner's alone, like the files in it: others may not even list which keys exist.
+// A folder an earlier version left open is closed too.
+bool makePrivateFolder(const QString &dir) {
+    constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QFileInfo info(dir);
+    if (!info.exists()) return QDir().mkpath(info.absolutePath()) && QDir().mkdir(dir, kOwnerOnly);
+    return info.isDir() && QFile::setPermissions(dir, kOwnerOnly);
 }
 
 QMutex g_verifierLock;
@@ -99,7 +109,7 @@ void SecureEnclaveApprovalKey::create(bool biometric, KeyMade done) {
         if (const auto *failure = std::get_if<DeviceKeyFailure>(&made)) return fail(failure->message);
         const DeviceKey &key = std::get<DeviceKey>(made);
         const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-        if (!QDir().mkpath(dir)) return fail(QStringLiteral("cannot make the folder ") + dir);
+        if (!makePrivateFolder(dir)) return fail(QStringLiteral("cannot make the folder ") + dir);
         if (const QString error =
                 writePrivateFile(dir + QLatin1Char('/') + uuid + QStringLiteral(".key"), key.blob);
             !error.isEmpty())

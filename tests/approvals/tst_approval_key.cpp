@@ -72,6 +72,8 @@ private Q_SLOTS:
     void init();
     void tpmKeyIsMadeSignsAndStaysOnItsTpm();
     void softwareKeyIsWrappedByTheKeyring();
+    void keyFolderIsTheOwnersAlone_data();
+    void keyFolderIsTheOwnersAlone();
     void noStoreMeansUnavailable();
     void badHandlesEndAtOnce_data();
     void badHandlesEndAtOnce();
@@ -164,6 +166,28 @@ void tst_ApprovalKey::softwareKeyIsWrappedByTheKeyring() {
     const auto orphan = signedWith(key, fresh.handle, data);
     QVERIFY(std::holds_alternative<ApprovalKeyError>(orphan));
     QCOMPARE(std::get<ApprovalKeyError>(orphan).kind, ApprovalKeyError::Kind::unavailable);
+}
+
+void tst_ApprovalKey::keyFolderIsTheOwnersAlone_data() {
+    QTest::addColumn<int>("before"); // the folder's mode before the first key; -1: no folder yet
+    QTest::newRow("made with the key") << -1;
+    QTest::newRow("left open by an earlier version") << 0755;
+}
+
+void tst_ApprovalKey::keyFolderIsTheOwnersAlone() {
+    QFETCH(int, before);
+    const QString dir = m_dir->path() + QStringLiteral("/support/approval");
+    if (before >= 0) {
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(::chmod(QFile::encodeName(dir).constData(), mode_t(before)) == 0);
+    }
+    const mode_t umaskBefore = ::umask(022);
+    SecureEnclaveApprovalKey key(dir, softwareWork(m_secrets), m_verifier);
+    const auto outcome = made(key, false);
+    ::umask(umaskBefore);
+    QVERIFY2(std::holds_alternative<NewApprovalKey>(outcome), why(outcome).constData());
+    QCOMPARE(modeOf(dir), 0700);
+    QCOMPARE(modeOf(fileOf(dir, std::get<NewApprovalKey>(outcome).handle)), 0600);
 }
 
 void tst_ApprovalKey::noStoreMeansUnavailable() {
