@@ -83,12 +83,13 @@ QString BiometricGate::reason() const {
 
 std::function<void(VerifyResult)> BiometricGate::onMainFor(qint64 id,
                                                            std::function<void(const VerifyResult &)> step) {
-    return [weak = QPointer<BiometricGate>(this), id, step = std::move(step)](const VerifyResult &result) {
+    return [weak = QPointer<BiometricGate>(this), id, request = m_request,
+            step = std::move(step)](const VerifyResult &result) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [weak, id, step, result] {
+            [weak, id, request, step, result] {
                 if (!weak) return;
-                if (weak->askingID != id) {
+                if (!weak->stillAsking(id, request)) {
                     gateLog(QStringLiteral("result for consent %1 dropped, not sent (%2; asking %3)")
                                 .arg(id)
                                 .arg(result.ok ? QStringLiteral("ok") : QStringLiteral("failed"),
@@ -208,20 +209,21 @@ void BiometricGate::signingBranch(qint64 id, const QJsonObject &sign) {
     beginAsking(id);
     // A request with nothing to sign is not answered with a signature of nothing.
     if (input.decoded.isEmpty())
-        return signingResult(id, ApprovalKeyError::unavailable(QStringLiteral("nothing to sign")));
+        return signingResult(id, m_request, ApprovalKeyError::unavailable(QStringLiteral("nothing to sign")));
     ctx = signWithHandle(
         *key, keys->value(keyID), input.decoded, reason(),
-        [weak = QPointer<BiometricGate>(this), id](const ApprovalKeyOutcome<QByteArray> &outcome) {
+        [weak = QPointer<BiometricGate>(this), id,
+         request = m_request](const ApprovalKeyOutcome<QByteArray> &outcome) {
             if (weak)
-                weak->signingResult(id, outcome);
+                weak->signingResult(id, request, outcome);
             else
                 gateLog(QStringLiteral("own sign-in signature for consent %1 dropped, not sent (asking none)")
                             .arg(id));
         });
 }
 
-void BiometricGate::signingResult(qint64 id, const ApprovalKeyOutcome<QByteArray> &outcome) {
-    if (askingID != id) {
+void BiometricGate::signingResult(qint64 id, quint64 request, const ApprovalKeyOutcome<QByteArray> &outcome) {
+    if (!stillAsking(id, request)) {
         gateLog(QStringLiteral("own sign-in signature for consent %1 dropped, not sent (asking %2)")
                     .arg(id)
                     .arg(idText(askingID)));
@@ -251,7 +253,12 @@ void BiometricGate::signingResult(qint64 id, const ApprovalKeyOutcome<QByteArray
     }
 }
 
+bool BiometricGate::stillAsking(qint64 id, quint64 request) const {
+    return askingID == id && m_request == request;
+}
+
 void BiometricGate::beginAsking(qint64 id) {
+    ++m_request;
     askingID = id;
     if (changed) changed();
 }

@@ -50,12 +50,17 @@ private:
     void firstResult(qint64 id, bool allowPasscode, const VerifyResult &result);
     void passwordFallback(qint64 id, std::optional<int> firstCode);
     void passwordResult(qint64 id, bool direct, std::optional<int> firstCode, const VerifyResult &result);
-    void signingResult(qint64 id, const ApprovalKeyOutcome<QByteArray> &outcome);
+    void signingResult(qint64 id, quint64 request, const ApprovalKeyOutcome<QByteArray> &outcome);
     [[nodiscard]] QString reason() const;
+    // Whether `request` (the number beginAsking() gave it) for `id` is the one on screen: a service may
+    // end a request and ask again under the same id, and the first one's late answer is not the second's.
+    [[nodiscard]] bool stillAsking(qint64 id, quint64 request) const;
     void beginAsking(qint64 id);
     void returnToIdle();
     void reply(qint64 id, bool ok, const QString &detail, const QString &method = {},
                const QString &sig = {});
+
+    quint64 m_request = 0; // counts the requests asked, so each answer finds its own
 };
 
 // The wording of the biometric wait in the connection steps: "on_or_passcode" (anything else counts as

@@ -30,6 +30,8 @@ private Q_SLOTS:
     void fingerprintOutcomes_data();
     void fingerprintOutcomes();
     void staleResultsAreNeverSent();
+    void reusedIDIsANewRequest_data();
+    void reusedIDIsANewRequest();
     void signsWithTheApprovalKey();
     void biometricStepKeys_data();
     void biometricStepKeys();
@@ -376,6 +378,44 @@ void tst_BiometricGate::staleResultsAreNeverSent() {
     QVERIFY(logLines().last().contains(QStringLiteral("done for consent 8 ignored (asking none)")));
     QVERIFY(rpcFence(*m_rpc));
     QCOMPARE(m_service->requestCount(QStringLiteral("consent.reply")), 0);
+}
+
+void tst_BiometricGate::reusedIDIsANewRequest_data() {
+    QTest::addColumn<bool>("signing");
+    QTest::newRow("plain") << false;
+    QTest::newRow("own sign-in signature") << true;
+}
+
+void tst_BiometricGate::reusedIDIsANewRequest() {
+    QFETCH(bool, signing);
+    auto verifier = std::make_shared<FakeUserVerifier>();
+    BiometricGate gate(
+        *m_rpc, std::make_unique<SecureEnclaveApprovalKey>(m_keys.path(), ApprovalWork::shared(), verifier),
+        [] {}, [] { return QString(); });
+    QJsonObject ask = askFor(7);
+    if (signing)
+        ask.insert(QStringLiteral("sign"),
+                   QJsonObject{{QStringLiteral("key_id"), QStringLiteral("kid-present")},
+                               {QStringLiteral("input"), QStringLiteral("aGVsbG8=")}});
+    gate.handleConsent(ask);
+    QCOMPARE(verifier->prompts.size(), 1);
+    // The service ends request 7 and, before the withdrawn prompt's answer is in, asks again under the
+    // same id: that answer belongs to the first request, not to the one now on screen.
+    gate.handleConsent(
+        {{QStringLiteral("consent_id"), 7}, {QStringLiteral("action"), QStringLiteral("done")}});
+    gate.handleConsent(ask);
+    QCOMPARE(verifier->prompts.size(), 2);
+    QTRY_VERIFY(logLines().last().contains(QStringLiteral("consent 7 dropped, not sent")));
+    QVERIFY(rpcFence(*m_rpc));
+    QCOMPARE(m_service->requestCount(QStringLiteral("consent.reply")), 0);
+    QCOMPARE(gate.askingID, std::optional<qint64>(7));
+    QVERIFY(!verifier->prompts.at(1)->invalidated);
+
+    verifier->prompts.at(1)->answer(VerifyResult::failed(VerifyError::userCancel, QStringLiteral("no")));
+    const auto reply = m_service->waitForRequest(QStringLiteral("consent.reply"));
+    QVERIFY(reply);
+    QCOMPARE(reply->params.value(QStringLiteral("detail")).toString(), QStringLiteral("cancelled"));
+    QCOMPARE(gate.askingID, std::nullopt);
 }
 
 void tst_BiometricGate::signsWithTheApprovalKey() {
