@@ -155,7 +155,8 @@ public:
     // one, then setUpApprovalKey(). Ignored while a step is under way.
     void beginApprovalKeySetUp();
     // Makes a key, has the service prepare it, signs the renewal challenge with the previous key when
-    // asked, registers it and records its handle in ui.json.
+    // asked, registers it and records its handle in ui.json. Ignored while a step is under way: one
+    // set-up at a time, however it was reached.
     void setUpApprovalKey();
     // The turn-off button: "approval_key.forget", then every key of this computer is forgotten. Ignored
     // while a step is under way.

@@ -144,6 +144,11 @@ void CardsModel::beginApprovalKeySetUp() {
                     weak->approvalStatus
                         ? weak->approvalStatus->value(QStringLiteral("register_with")).toString()
                         : QString();
+                if (weak->approvalBusy) {
+                    // The user pressed "Set up" again while this status was on its way.
+                    keyLog(QStringLiteral("signed in with the second step: a set-up is already under way"));
+                    return;
+                }
                 if (grant == QLatin1String("stepup") || grant == QLatin1String("initial")) {
                     keyLog(QStringLiteral("signed in with the second step: setting up the key"));
                     weak->approvalMessage.clear();
@@ -162,6 +167,7 @@ void CardsModel::beginApprovalKeySetUp() {
 }
 
 void CardsModel::setUpApprovalKey() {
+    if (approvalBusy) return;
     approvalBusy = true;
     approvalMessage.clear();
     approvalCode.clear();

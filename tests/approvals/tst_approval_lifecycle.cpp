@@ -16,6 +16,8 @@
 
 #include <QDir>
 
+#include <atomic>
+
 #include <sys/stat.h>
 
 namespace {
@@ -46,6 +48,7 @@ private Q_SLOTS:
     void lostRegistrationWaitsForTheStatus_data();
     void lostRegistrationWaitsForTheStatus();
     void secondStepSignInComesFirst();
+    void oneSetUpAfterTheSignIn();
     void stateTextsAndNotes();
     void unavailableStoreEndsAtOnce();
 
@@ -344,6 +347,47 @@ void tst_ApprovalLifecycle::secondStepSignInComesFirst() {
                         ScriptedReply::withError(-32000, QStringLiteral("stop here")));
     finishSignIn(true);
     QVERIFY(m_service->waitForRequest(QStringLiteral("approval_key.prepare"), 1, 30s));
+}
+
+void tst_ApprovalLifecycle::oneSetUpAfterTheSignIn() {
+    if (!makeModel(QStringLiteral("keyring"))) QSKIP("no keyring");
+    const QJsonObject granted{{QStringLiteral("supported"), true},
+                              {QStringLiteral("register_with"), QStringLiteral("stepup")}};
+    m_model->approvalStatus =
+        QJsonObject{{QStringLiteral("supported"), true}, {QStringLiteral("register_with"), QString()}};
+    std::function<void(bool)> finishSignIn;
+    m_model->startSignIn = [&finishSignIn](std::function<void(bool)> done) {
+        finishSignIn = std::move(done);
+    };
+    m_model->beginApprovalKeySetUp();
+    QVERIFY(finishSignIn);
+    m_service->setReply(QStringLiteral("approval_key.status"), ScriptedReply::noAnswer());
+    m_service->setReply(QStringLiteral("approval_key.prepare"), ScriptedReply::noAnswer());
+    finishSignIn(true);
+    const auto refresh = m_service->waitForRequest(QStringLiteral("approval_key.status"));
+    QVERIFY(refresh);
+
+    // While the status after the sign-in is on its way, the grant is already known (the model's own
+    // status request on the new connection) and the user presses "Set up".
+    m_model->approvalStatusReply(QJsonValue(granted));
+    m_model->beginApprovalKeySetUp();
+    QVERIFY(m_model->approvalBusy);
+    QVERIFY(m_service->waitForRequest(QStringLiteral("approval_key.prepare"), 1, 30s));
+    QJsonObject marked = granted;
+    marked.insert(QStringLiteral("marker"), true);
+    QVERIFY(m_service->reply(refresh->id, ScriptedReply::withResult(marked)));
+    QTRY_VERIFY(m_model->approvalStatus->contains(QStringLiteral("marker")));
+
+    // A second set-up would make its key on the worker and then prepare it: let both have happened.
+    std::atomic<bool> worked = false;
+    static_cast<SecureEnclaveApprovalKey &>(*m_model->key)
+        .work()
+        ->post([&worked](DeviceKeyStore *, const QString &) { worked = true; });
+    QTRY_VERIFY(worked);
+    QVERIFY(rpcFence(*m_rpc));
+    QCOMPARE(m_service->requests(QStringLiteral("approval_key.prepare")).size(), 1);
+    QCOMPARE(keyFiles().size(), 1);
+    QVERIFY(m_model->approvalBusy);
 }
 
 void tst_ApprovalLifecycle::stateTextsAndNotes() {
