@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <utility>
+
 std::optional<QString> keyFileName(const QString &handle) {
     static const QRegularExpression kHandle(
         QStringLiteral("^(?:bio|pwd)/([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})$"));
@@ -20,6 +22,23 @@ VerifyPolicy policyOf(const QString &handle) {
                                                     : VerifyPolicy::ownerAuthentication;
 }
 
+namespace {
+
+// The handle signWithHandle() gives out. Withdrawing it closes the prompt and, should the user's
+// confirmation already be on its way, keeps the key from signing: the caller no longer wants the
+// signature (its card ended, its request was withdrawn). Main thread.
+class SigningPrompt final : public VerificationPrompt {
+public:
+    std::shared_ptr<VerificationPrompt> prompt;
+    const std::shared_ptr<bool> withdrawn = std::make_shared<bool>(false);
+    void invalidate() override {
+        *withdrawn = true;
+        if (const auto open = std::exchange(prompt, nullptr)) open->invalidate();
+    }
+};
+
+} // namespace
+
 std::shared_ptr<VerificationPrompt> signWithHandle(ApprovalKeyProvider &key, const QString &handle,
                                                    const QByteArray &data, const QString &reason,
                                                    KeySigned done) {
@@ -30,19 +49,24 @@ std::shared_ptr<VerificationPrompt> signWithHandle(ApprovalKeyProvider &key, con
         return nullptr;
     }
     const QByteArray keyFile = file.readAll();
+    auto signing = std::make_shared<SigningPrompt>();
     // The answer may come on any thread and after the store is gone: it goes to the main thread, where
     // stores are made and destroyed, and only to a store that still lives.
     ApprovalKeyProvider *store = &key;
-    return key.verifier().evaluate(
-        policyOf(handle), reason,
-        [store, alive = key.lifetime(), keyFile, data, done = std::move(done)](const VerifyResult &result) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [store, alive, keyFile, data, done, result] {
-                    if (alive.lock()) store->sign(result, keyFile, data, done);
-                },
-                Qt::QueuedConnection);
-        });
+    signing->prompt =
+        key.verifier().evaluate(policyOf(handle), reason,
+                                [store, alive = key.lifetime(), withdrawn = signing->withdrawn, keyFile, data,
+                                 done = std::move(done)](const VerifyResult &result) {
+                                    QMetaObject::invokeMethod(
+                                        QCoreApplication::instance(),
+                                        [store, alive, withdrawn, keyFile, data, done, result] {
+                                            if (!alive.lock()) return;
+                                            if (*withdrawn) return done(ApprovalKeyError::cancelled());
+                                            store->sign(result, keyFile, data, done);
+                                        },
+                                        Qt::QueuedConnection);
+                                });
+    return signing;
 }
 
 QString approvalKeyID(const QByteArray &spki) {

@@ -89,7 +89,8 @@ private:
 // The sequence every signer follows: check the handle, read its key file, confirm the user with the
 // provider's verifier (showing `reason`), then sign. A bad handle or an unreadable file ends at once,
 // inside this call, with `unavailable` "key not found" and no prompt. The returned prompt (null then)
-// lets the caller withdraw it. Main thread.
+// lets the caller withdraw it: the prompt closes and the key signs nothing, even for a confirmation the
+// user gave just before; `done` then gets `cancelled`. Main thread.
 std::shared_ptr<VerificationPrompt> signWithHandle(ApprovalKeyProvider &key, const QString &handle,
                                                    const QByteArray &data, const QString &reason,
                                                    KeySigned done);

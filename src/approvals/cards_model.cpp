@@ -138,6 +138,7 @@ void CardsModel::noteStoreUnavailable() {
 }
 
 void CardsModel::changed() {
+    withdrawPromptsOfEndedCards();
     if (items.isEmpty())
         SecondTick::shared().release(this);
     else

@@ -209,6 +209,15 @@ private:
     void sendAnswer(const CardEntryPtr &entry, const QJsonObject &params);
     void answerDone(const CardEntryPtr &entry, const QString &decision, const RpcOutcome &outcome);
     void answerFailed(const CardEntryPtr &entry, const RpcError &error);
+    // Finished, or no longer held (dismissed, dropped, purged, replaced by a new entry of its id).
+    [[nodiscard]] bool hasEnded(const CardEntryPtr &entry) const;
+    // The signing prompt of a card closes with its card: a later confirmation signs and sends nothing.
+    struct OpenPrompt {
+        CardEntryPtr entry;
+        std::shared_ptr<VerificationPrompt> prompt;
+    };
+    QList<OpenPrompt> m_prompts;
+    void withdrawPromptsOfEndedCards();
 
     [[nodiscard]] QString approvalStateText() const;
     // While approvals are supported, a machine without a key store says why in the message.

@@ -125,6 +125,7 @@ void CardsModel::answerTimeoutTick() {
 
 void CardsModel::signPrepared(const CardEntryPtr &entry, QJsonObject params, const RpcOutcome &outcome) {
     if (const RpcError *error = rpcError(outcome)) return answerFailed(entry, *error);
+    if (hasEnded(entry)) return; // nothing to confirm any more
     const QJsonValue result = std::get<QJsonValue>(outcome);
     const QJsonObject reply = result.isObject() ? result.toObject() : QJsonObject();
     const QString keyID = reply.value(QStringLiteral("key_id")).toString();
@@ -140,15 +141,36 @@ void CardsModel::signPrepared(const CardEntryPtr &entry, QJsonObject params, con
     const QString prepareID = reply.value(QStringLiteral("prepare_id")).toString();
     const QString reason =
         localized(QStringLiteral("approval.reason"), {{QStringLiteral("org"), entry->orgName(org())}});
-    std::ignore = signWithHandle(*key, keys->value(keyID), input.decoded, reason,
+    auto prompt = signWithHandle(*key, keys->value(keyID), input.decoded, reason,
                                  [weak = QPointer<CardsModel>(this), entry, params,
                                   prepareID](const ApprovalKeyOutcome<QByteArray> &signature) {
                                      if (weak) weak->afterSign(entry, params, prepareID, signature);
                                  });
+    if (prompt) m_prompts.append({entry, std::move(prompt)});
+}
+
+bool CardsModel::hasEnded(const CardEntryPtr &entry) const {
+    return entry->finished || !items.contains(entry);
+}
+
+void CardsModel::withdrawPromptsOfEndedCards() {
+    QList<std::shared_ptr<VerificationPrompt>> ended;
+    m_prompts.removeIf([this, &ended](const OpenPrompt &open) {
+        if (!hasEnded(open.entry)) return false;
+        ended.append(open.prompt);
+        return true;
+    });
+    for (const auto &prompt : std::as_const(ended))
+        prompt->invalidate();
 }
 
 void CardsModel::afterSign(const CardEntryPtr &entry, QJsonObject params, const QString &prepareID,
                            const ApprovalKeyOutcome<QByteArray> &outcome) {
+    m_prompts.removeIf([&entry](const OpenPrompt &open) { return open.entry == entry; });
+    if (hasEnded(entry)) {
+        uiLog(kTag, QStringLiteral("approve: the card ended while it was being confirmed: nothing sent"));
+        return;
+    }
     if (const auto *signature = std::get_if<QByteArray>(&outcome)) {
         params.insert(QStringLiteral("prepare_id"), prepareID);
         params.insert(QStringLiteral("sig"), base64Url(*signature));

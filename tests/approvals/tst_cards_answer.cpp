@@ -28,6 +28,25 @@ QJsonObject card(const QString &id, const QString &type, const QString &kind, co
                                                       {QStringLiteral("digits"), 6}}}};
 }
 
+// The real software store, counting the signatures it makes.
+class CountingKeyStore final : public DeviceKeyStore {
+public:
+    explicit CountingKeyStore(SecretStore &secrets, std::atomic<int> &signatures)
+        : m_store(secrets)
+        , m_signatures(signatures) {}
+    [[nodiscard]] QString protection() const override { return m_store.protection(); }
+    [[nodiscard]] std::variant<DeviceKey, DeviceKeyFailure> create() override { return m_store.create(); }
+    [[nodiscard]] std::variant<QByteArray, DeviceKeyFailure> sign(const QByteArray &blob,
+                                                                  const QByteArray &digest) override {
+        ++m_signatures;
+        return m_store.sign(blob, digest);
+    }
+
+private:
+    SoftwareKeyStore m_store;
+    std::atomic<int> &m_signatures;
+};
+
 } // namespace
 
 // Answers travel through the real RpcClient to the scripted service on a real socket; approvals are
@@ -45,6 +64,8 @@ private Q_SLOTS:
     void unsignedAnswersSkipThePrepare();
     void keyNotHeldHereAsksForTheKeyStatus();
     void nothingToSignIsNotSigned();
+    void promptEndsWithItsCard_data();
+    void promptEndsWithItsCard();
     void promptEndings_data();
     void promptEndings();
     void failureTable_data();
@@ -66,6 +87,7 @@ private:
     std::unique_ptr<CardsModel> m_model;
     QByteArray m_spki;
     QStringList m_events; // "ended <id>", "link <id> <atOnce>"
+    std::atomic<int> m_signatures = 0;
 };
 
 void tst_CardsAnswer::initTestCase() {
@@ -84,8 +106,9 @@ void tst_CardsAnswer::init() {
     m_verifier->autoAnswer = VerifyResult::success();
     m_dir = std::make_unique<QTemporaryDir>();
     auto work = std::make_shared<ApprovalWork>([this](QString *) -> std::unique_ptr<DeviceKeyStore> {
-        return std::make_unique<SoftwareKeyStore>(m_secrets);
+        return std::make_unique<CountingKeyStore>(m_secrets, m_signatures);
     });
+    m_signatures = 0;
     m_model = std::make_unique<CardsModel>(
         *m_rpc, std::make_unique<SecureEnclaveApprovalKey>(m_dir->path(), work, m_verifier),
         [] { return QStringLiteral("Acme"); });
@@ -245,6 +268,60 @@ void tst_CardsAnswer::nothingToSignIsNotSigned() {
     QVERIFY(m_verifier->prompts.isEmpty());
     QVERIFY(m_service->requests(QStringLiteral("cards.answer")).isEmpty());
     QVERIFY(!entry->finished);
+}
+
+void tst_CardsAnswer::promptEndsWithItsCard_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<bool>("confirmedFirst"); // the user confirmed just before the card ended
+    for (const char *ending : {"expired", "dismissed", "dropped", "removed"}) {
+        QTest::addRow("%s, prompt open", ending) << ending << false;
+        QTest::addRow("%s, just confirmed", ending) << ending << true;
+    }
+}
+
+void tst_CardsAnswer::promptEndsWithItsCard() {
+    QFETCH(QString, ending);
+    QFETCH(bool, confirmedFirst);
+    makeKey();
+    m_verifier->autoAnswer.reset();
+    m_service->setReply(
+        QStringLiteral("cards.prepare"),
+        ScriptedReply::withResult(QJsonObject{{QStringLiteral("key_id"), kKeyID},
+                                              {QStringLiteral("input"), QStringLiteral("AAEC")}}));
+    m_service->setReply(QStringLiteral("cards.answer"), ScriptedReply::withResult(QJsonObject()));
+    const CardEntryPtr entry =
+        listed(card(QStringLiteral("c1"), QStringLiteral("login"), QStringLiteral("yesno")));
+    m_model->answer(entry, QStringLiteral("approve"), {});
+    QTRY_COMPARE(m_verifier->prompts.size(), 1);
+    const auto prompt = m_verifier->last();
+
+    if (confirmedFirst) prompt->answer(VerifyResult::success()); // its answer is on its way
+    if (ending == QLatin1String("expired")) {
+        m_clock->advanceMs(121'000);
+        m_model->tick();
+        QVERIFY(entry->finished);
+    } else if (ending == QLatin1String("dismissed")) {
+        m_model->dismiss(entry);
+    } else if (ending == QLatin1String("dropped")) {
+        m_model->dropLoginCards(QStringLiteral("sign-in over"));
+    } else {
+        m_model->remove(entry);
+    }
+    QVERIFY(prompt->invalidated);
+    prompt->answer(VerifyResult::success()); // too late either way
+
+    // Let a signature the worker was asked for, and an answer after it, be made and sent.
+    QCoreApplication::processEvents();
+    std::atomic<bool> worked = false;
+    static_cast<SecureEnclaveApprovalKey &>(*m_model->key)
+        .work()
+        ->post([&worked](DeviceKeyStore *, const QString &) { worked = true; });
+    QTRY_VERIFY(worked);
+    QCoreApplication::processEvents();
+    QVERIFY(rpcFence(*m_rpc));
+    QCOMPARE(m_signatures.load(), 0);
+    QVERIFY(m_service->requests(QStringLiteral("cards.answer")).isEmpty());
+    if (ending == QLatin1String("expired")) QCOMPARE(entry->endKey, QStringLiteral("card.msg.expired"));
 }
 
 void tst_CardsAnswer::promptEndings_data() {
