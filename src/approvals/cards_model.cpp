@@ -49,6 +49,14 @@ QString text(const QJsonObject &object, const QString &key) {
     return object.value(key).toString();
 }
 
+// The service's end word for a card answered with a decision.
+QString endWordOf(const QString &decision) {
+    if (decision == QLatin1String("approve")) return QStringLiteral("approved");
+    if (decision == QLatin1String("deny")) return QStringLiteral("rejected");
+    if (decision == QLatin1String("report")) return QStringLiteral("reported");
+    return {};
+}
+
 QDateTime localNow() {
     return Clock::current().now();
 }
@@ -90,13 +98,25 @@ void CardsModel::refresh(bool force) {
 }
 
 void CardsModel::listReply(const CardsUpdate &reply) {
+    applyList(reply, {});
+}
+
+void CardsModel::applyList(const CardsUpdate &reply, const QList<CardEntryPtr> &rechecked) {
     const QJsonValue reachableValue = reply.value(QStringLiteral("reachable"));
     reachable = reachableValue.isBool() ? reachableValue.toBool() : true;
     const QJsonValue stateValue = reply.value(QStringLiteral("cards_state"));
     state = stateValue.isString() ? stateValue.toString() : QStringLiteral("ok");
     applyServerTime(reply.value(QStringLiteral("server_time")));
     applyEnded(reply.value(QStringLiteral("ended")));
-    reconcile(reply.value(QStringLiteral("cards")), QJsonValue(), reachable);
+    // The service ended the card the way it was answered here: that was this answer, taken after all.
+    QJsonArray ownAnswers;
+    for (const CardEntryPtr &entry : rechecked) {
+        const QString end = ends.value(entry->cardID());
+        if (!end.isEmpty() && end == endWordOf(entry->decision))
+            ownAnswers.append(QJsonObject{{QStringLiteral("card_id"), entry->cardID()},
+                                          {QStringLiteral("answer"), entry->decision}});
+    }
+    reconcile(reply.value(QStringLiteral("cards")), ownAnswers, reachable);
 }
 
 void CardsModel::applyEvent(const CardsUpdate &event) {

@@ -116,8 +116,13 @@ public:
     // "SVC-NOT-RESPONDING" and the card can be answered again.
     static constexpr std::chrono::milliseconds kAnswerTimeout = std::chrono::seconds(30);
     // The time-out timer's work: fails every answer request older than kAnswerTimeout on the monotonic
-    // clock.
+    // clock. The first answer may still have been taken, so its card cannot be answered again until the
+    // service's card list ("cards.list", refreshed) has said how the card stands; a card the list no
+    // longer holds ends with the outcome it reports.
     void answerTimeoutTick();
+    // The work of the recheck's own time-out: a list that does not come within kAnswerTimeout either
+    // leaves the cards answerable again.
+    void endRecheck(quint64 round);
     [[nodiscard]] bool answerTimerRunning() const { return m_answerTimer.isActive(); }
 
     // --- the approval key's status ---
@@ -188,6 +193,15 @@ private:
     bool expireAndPurge();
     void applyServerTime(const QJsonValue &serverTime);
     void applyEnded(const QJsonValue &ended);
+    // A list reply; an end it reports for a card in `rechecked` that is the end of the decision sent from
+    // here is that answer's outcome.
+    void applyList(const CardsUpdate &reply, const QList<CardEntryPtr> &rechecked);
+    void recheckAfterTimeout(const QList<CardEntryPtr> &late);
+    void recheckReply(quint64 round, const RpcOutcome &outcome);
+    // The cards waiting for the list, no longer busy.
+    QList<CardEntryPtr> releaseRechecked();
+    QList<CardEntryPtr> m_rechecking; // busy until the list is in
+    quint64 m_recheckRound = 0;
     // `vanishing` false: cards missing from the list are left as they are (the service could not ask
     // the server, so the list says nothing about them).
     void reconcile(const QJsonValue &cards, const QJsonValue &removed, bool vanishing);

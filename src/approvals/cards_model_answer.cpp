@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -114,6 +115,7 @@ void CardsModel::answerTimeoutTick() {
     for (const CardEntryPtr &entry : std::as_const(late))
         answerFailed(entry, madeError(QStringLiteral("no reply from the service in time"),
                                       QStringLiteral("SVC-NOT-RESPONDING")));
+    if (!late.isEmpty()) recheckAfterTimeout(late);
     if (m_pending.isEmpty()) {
         m_answerTimer.stop();
         return;
@@ -121,6 +123,52 @@ void CardsModel::answerTimeoutTick() {
     const auto oldest = std::min_element(m_pending.cbegin(), m_pending.cend(),
                                          [](const auto &a, const auto &b) { return a.sentAt < b.sentAt; });
     m_answerTimer.start(std::max<qint64>(0, kAnswerTimeout.count() - oldest->sentAt.msecsTo(now)));
+}
+
+void CardsModel::recheckAfterTimeout(const QList<CardEntryPtr> &late) {
+    // Busy again until the list is in: the card is not answered twice, and it is not taken for one that
+    // vanished while nobody answered it.
+    for (const CardEntryPtr &entry : late) {
+        if (entry->finished) continue;
+        entry->busy = true;
+        if (!m_rechecking.contains(entry)) m_rechecking.append(entry);
+    }
+    if (m_rechecking.isEmpty()) return;
+    const quint64 round = ++m_recheckRound;
+    uiLog(kTag, QStringLiteral("an answer got no reply in time: asking for the card list before it is "
+                               "answered again"));
+    rpc.call(QStringLiteral("cards.list"), {{QStringLiteral("refresh"), true}},
+             [weak = QPointer<CardsModel>(this), round](const RpcOutcome &outcome) {
+                 QMetaObject::invokeMethod(
+                     QCoreApplication::instance(),
+                     [weak, round, outcome] {
+                         if (weak) weak->recheckReply(round, outcome);
+                     },
+                     Qt::QueuedConnection);
+             });
+    QTimer::singleShot(kAnswerTimeout, this, [this, round] { endRecheck(round); });
+    changed();
+}
+
+void CardsModel::recheckReply(quint64 round, const RpcOutcome &outcome) {
+    if (round != m_recheckRound) return; // a newer list is on its way for the same cards
+    const QList<CardEntryPtr> rechecked = releaseRechecked();
+    const auto *result = std::get_if<QJsonValue>(&outcome);
+    if (result && result->isObject()) return applyList(result->toObject(), rechecked);
+    changed();
+}
+
+void CardsModel::endRecheck(quint64 round) {
+    if (round != m_recheckRound || m_rechecking.isEmpty()) return;
+    releaseRechecked();
+    changed();
+}
+
+QList<CardEntryPtr> CardsModel::releaseRechecked() {
+    const QList<CardEntryPtr> rechecked = std::exchange(m_rechecking, {});
+    for (const CardEntryPtr &entry : rechecked)
+        entry->busy = false;
+    return rechecked;
 }
 
 void CardsModel::signPrepared(const CardEntryPtr &entry, QJsonObject params, const RpcOutcome &outcome) {

@@ -70,7 +70,9 @@ private Q_SLOTS:
     void promptEndings();
     void failureTable_data();
     void failureTable();
+    void unansweredRequestTimesOut_data();
     void unansweredRequestTimesOut();
+    void recheckWithoutAListEnds();
     void answeredLinkCardIsDone();
     void noKeyStoreMeansNotNow();
 
@@ -441,11 +443,31 @@ void tst_CardsAnswer::failureTable() {
         QVERIFY(m_service->waitForRequest(QStringLiteral("approval_key.status")));
 }
 
+void tst_CardsAnswer::unansweredRequestTimesOut_data() {
+    QTest::addColumn<QString>("list");   // what the card list after the time-out says
+    QTest::addColumn<QString>("endKey"); // how the card then ends; empty: open again
+    QTest::addColumn<int>("outcome");    // the recent record's outcome, -1 for none
+    QTest::newRow("still listed: answerable again") << "listed"
+                                                    << "" << -1;
+    QTest::newRow("the first answer was taken")
+        << "approved"
+        << "card.msg.approved" << int(RecentRequestsRule::Outcome::approved);
+    QTest::newRow("answered otherwise elsewhere")
+        << "rejected"
+        << "card.msg.rejected_elsewhere" << int(RecentRequestsRule::Outcome::elsewhere);
+    QTest::newRow("gone without a word")
+        << "gone"
+        << "card.msg.answered_elsewhere" << int(RecentRequestsRule::Outcome::elsewhere);
+    QTest::newRow("no list: answerable again") << "failed"
+                                               << "" << -1;
+}
+
 void tst_CardsAnswer::unansweredRequestTimesOut() {
+    QFETCH(QString, list);
     m_service->setReply(QStringLiteral("cards.answer"), ScriptedReply::noAnswer());
-    const CardEntryPtr entry =
-        listed(card(QStringLiteral("c1"), QStringLiteral("login"), QStringLiteral("yesno")),
-               QStringLiteral("plain"));
+    m_service->setReply(QStringLiteral("cards.list"), ScriptedReply::noAnswer());
+    const QJsonObject theCard = card(QStringLiteral("c1"), QStringLiteral("login"), QStringLiteral("yesno"));
+    const CardEntryPtr entry = listed(theCard, QStringLiteral("plain"));
     m_model->answer(entry, QStringLiteral("approve"), {});
     const auto request = m_service->waitForRequest(QStringLiteral("cards.answer"));
     QVERIFY(request);
@@ -454,22 +476,72 @@ void tst_CardsAnswer::unansweredRequestTimesOut() {
     m_clock->stepWallMs(3'600'000);
     m_model->answerTimeoutTick();
     QVERIFY(entry->busy);
+    m_clock->stepWallMs(-3'600'000);
     m_clock->advanceMs(CardsModel::kAnswerTimeout.count() - 1);
     m_model->answerTimeoutTick();
     QVERIFY(entry->busy);
     m_clock->advanceMs(1);
     m_model->answerTimeoutTick();
-    QVERIFY(!entry->busy && !entry->finished);
+    QVERIFY(!entry->finished);
     QCOMPARE(entry->code, QStringLiteral("SVC-NOT-RESPONDING"));
     QVERIFY(!m_model->answerTimerRunning());
 
-    // The late reply changes nothing; the card can be answered again.
-    QVERIFY(m_service->reply(request->id, ScriptedReply::withResult(QJsonObject())));
-    QVERIFY(rpcFence(*m_rpc));
-    QVERIFY(!entry->finished);
-    m_service->setReply(QStringLiteral("cards.answer"), ScriptedReply::withResult(QJsonObject()));
+    // The first answer may have been taken: the card waits for the list and takes no second answer.
+    const auto listRequest = m_service->waitForRequest(QStringLiteral("cards.list"));
+    QVERIFY(listRequest);
+    QCOMPARE(listRequest->params, (QJsonObject{{QStringLiteral("refresh"), true}}));
     m_model->answer(entry, QStringLiteral("approve"), {});
-    QTRY_VERIFY(entry->finished);
+    QVERIFY(m_service->reply(request->id, ScriptedReply::withResult(QJsonObject()))); // late: not news
+    QVERIFY(rpcFence(*m_rpc));
+    QCOMPARE(m_service->requests(QStringLiteral("cards.answer")).size(), 1);
+    QVERIFY(!entry->finished);
+
+    QJsonObject reply{{QStringLiteral("cards"), QJsonArray()}};
+    if (list == QLatin1String("listed"))
+        reply.insert(QStringLiteral("cards"),
+                     QJsonArray{QJsonObject{{QStringLiteral("card"), theCard},
+                                            {QStringLiteral("approve_signer"), QStringLiteral("plain")}}});
+    if (list == QLatin1String("approved") || list == QLatin1String("rejected"))
+        reply.insert(QStringLiteral("ended"),
+                     QJsonArray{QJsonObject{{QStringLiteral("card_id"), QStringLiteral("c1")},
+                                            {QStringLiteral("end"), list}}});
+    QVERIFY(m_service->reply(listRequest->id, list == QLatin1String("failed")
+                                                  ? ScriptedReply::withError(-32000, QStringLiteral("later"))
+                                                  : ScriptedReply::withResult(reply)));
+    QTRY_VERIFY(!entry->busy);
+    QFETCH(QString, endKey);
+    QFETCH(int, outcome);
+    if (endKey.isEmpty()) {
+        QVERIFY(!entry->finished);
+        m_service->setReply(QStringLiteral("cards.answer"), ScriptedReply::withResult(QJsonObject()));
+        m_model->answer(entry, QStringLiteral("approve"), {});
+        QTRY_VERIFY(entry->finished);
+        QCOMPARE(m_service->requests(QStringLiteral("cards.answer")).size(), 2);
+        return;
+    }
+    QVERIFY(entry->finished);
+    QCOMPARE(entry->endKey, endKey);
+    QCOMPARE(entry->message, localized(endKey));
+    QCOMPARE(int(loadRecentRequests().first().outcome), outcome);
+    QCOMPARE(m_events, QStringList{"ended c1"});
+}
+
+void tst_CardsAnswer::recheckWithoutAListEnds() {
+    m_service->setReply(QStringLiteral("cards.answer"), ScriptedReply::noAnswer());
+    m_service->setReply(QStringLiteral("cards.list"), ScriptedReply::noAnswer());
+    const CardEntryPtr entry =
+        listed(card(QStringLiteral("c1"), QStringLiteral("login"), QStringLiteral("yesno")),
+               QStringLiteral("plain"));
+    m_model->answer(entry, QStringLiteral("approve"), {});
+    QVERIFY(m_service->waitForRequest(QStringLiteral("cards.answer")));
+    m_clock->advanceMs(CardsModel::kAnswerTimeout.count());
+    m_model->answerTimeoutTick();
+    QVERIFY(m_service->waitForRequest(QStringLiteral("cards.list")));
+    QVERIFY(entry->busy);
+    // A list that never comes does not keep the card busy for good.
+    m_model->endRecheck(1);
+    QVERIFY(!entry->busy && !entry->finished);
+    QCOMPARE(entry->code, QStringLiteral("SVC-NOT-RESPONDING"));
 }
 
 void tst_CardsAnswer::answeredLinkCardIsDone() {
