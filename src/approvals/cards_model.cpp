@@ -142,7 +142,7 @@ RpcCompletion CardsModel::approvalStatusCompletion(std::function<void()> continu
 void CardsModel::approvalStatusReply(const RpcOutcome &outcome, const std::function<void()> &continuation) {
     if (const auto *result = std::get_if<QJsonValue>(&outcome)) {
         approvalStatus = result->isObject() ? std::optional(result->toObject()) : std::nullopt;
-        if (approvalStatus) settleUnconfirmedKey(*approvalStatus);
+        if (approvalStatus) settleApprovalKeys();
     } else if (rpcError(outcome)->code == -32601) {
         approvalStatus =
             ApprovalKeyStatus{{QStringLiteral("supported"), false}, {QStringLiteral("service_old"), true}};

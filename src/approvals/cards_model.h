@@ -80,8 +80,10 @@ public:
     // hands the outcome to approvalStatusReply(). Make it on the main thread.
     [[nodiscard]] RpcCompletion approvalStatusCompletion(std::function<void()> continuation = {});
     // Stores the result object as the approval-key status (-32601: a service too old to know it), then
-    // changed() and the continuation. A key whose registration answer was lost is kept or forgotten by
-    // the first status that says whether the server knows it. Main thread.
+    // changed() and the continuation. A status object also settles the keys on disk: a key whose
+    // registration answer was lost (in this run or an earlier one) is kept when the status says this
+    // computer has a key registered, and forgotten otherwise; and, once a run, key files that no recorded
+    // key names are removed. Main thread.
     void approvalStatusReply(const RpcOutcome &outcome, const std::function<void()> &continuation = {});
 
     // After any change to `items`, to an entry in it or to the approval fields: runs the tick timer
@@ -249,14 +251,9 @@ private:
                     const QString &keyID);
     void registerLost(const NewApprovalKey &fresh, const std::optional<PreviousKey> &previous,
                       const RpcError &error);
-    // A key whose registration answer was lost with the link: kept (file and all) until a status reply
-    // says whether the server knows it.
-    struct UnconfirmedKey {
-        NewApprovalKey fresh;
-        std::optional<PreviousKey> previous;
-    };
-    void settleUnconfirmedKey(const QJsonObject &status);
-    std::optional<UnconfirmedKey> m_unconfirmed;
+    void settleApprovalKeys();
+    void removeUnrecordedKeyFiles();
+    bool m_keyFilesChecked = false;
     void failStep(const RpcError &error);
     void finishStep(const QString &text, const QString &code);
 

@@ -7,6 +7,7 @@
 #include "support/ui_settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
 #include <QSet>
 
@@ -266,36 +267,63 @@ void CardsModel::registerApprovalKey(const NewApprovalKey &fresh, const QString 
 
 void CardsModel::registerLost(const NewApprovalKey &fresh, const std::optional<PreviousKey> &previous,
                               const RpcError &error) {
-    keyLog(QStringLiteral("registration answer lost (%1): the key waits for the service's status")
-               .arg(logSafe(error.message)));
-    m_unconfirmed = UnconfirmedKey{fresh, previous};
+    // The server may have the new key or, for a renewal, still the previous one: both are kept, and the
+    // record outlives this run, so the next status settles the new one even after a restart.
+    keyLog(QStringLiteral("registration answer lost (%1): the key waits for the service's status%2")
+               .arg(logSafe(error.message),
+                    previous ? QStringLiteral(", the previous key is kept") : QString()));
+    QMap<QString, QString> unconfirmed =
+        UiSettings::shared().unconfirmedApprovalKeys.value_or(QMap<QString, QString>());
+    unconfirmed.insert(approvalKeyID(fresh.spki), fresh.handle);
+    UiSettings::shared().unconfirmedApprovalKeys = unconfirmed;
+    saveUiSettings();
     failStep(error);
 }
 
-void CardsModel::settleUnconfirmedKey(const QJsonObject &status) {
-    if (!m_unconfirmed) return;
-    const UnconfirmedKey pending = *m_unconfirmed;
-    m_unconfirmed.reset();
-    const QString ownID = approvalKeyID(pending.fresh.spki);
-    const QJsonObject known = status.value(QStringLiteral("key")).toObject();
-    const QJsonValue knownID = known.value(QStringLiteral("key_id"));
-    if (knownID.isString() && knownID.toString() == ownID && !flag(known, QStringLiteral("revoked"))) {
-        keyLog(QStringLiteral("the service registered the key after all"));
-        QMap<QString, QString> keys = storedKeys();
-        keys.insert(ownID, pending.fresh.handle);
-        if (pending.previous) {
-            key->forget(pending.previous->handle);
-            keys.removeIf(
-                [&pending](const auto &entry) { return entry.value() == pending.previous->handle; });
+void CardsModel::settleApprovalKeys() {
+    const auto unconfirmed = UiSettings::shared().unconfirmedApprovalKeys;
+    if (unconfirmed && !unconfirmed->isEmpty()) {
+        // All the status says of keys is whether this computer has one registered, and whether it is
+        // revoked: with one, a key whose registration answer was lost may be it and is kept, filed under
+        // the id of its public key (as a reply without "key_id" files it); without one it is not.
+        if (approvalKeyInfo() && !approvalKeyRevoked()) {
+            keyLog(QStringLiteral("the service has a key for this computer: keeping the one whose "
+                                  "registration answer was lost"));
+            QMap<QString, QString> keys = storedKeys();
+            keys.insert(*unconfirmed);
+            UiSettings::shared().approvalKeys = keys;
+            if (approvalCode == QLatin1String("SVC-NO-SERVICE")) {
+                approvalMessage = localized(QStringLiteral("approval.msg.done"));
+                approvalCode.clear();
+            }
+        } else {
+            keyLog(QStringLiteral("the service has no key for this computer: forgetting the one whose "
+                                  "registration answer was lost"));
+            for (const QString &handle : *unconfirmed)
+                key->forget(handle);
         }
-        UiSettings::shared().approvalKeys = keys;
+        UiSettings::shared().unconfirmedApprovalKeys.reset();
         saveUiSettings();
-        approvalMessage = localized(QStringLiteral("approval.msg.done"));
-        approvalCode.clear();
-        return;
     }
-    keyLog(QStringLiteral("the service does not know the new key: forgetting it"));
-    key->forget(pending.fresh.handle);
+    removeUnrecordedKeyFiles();
+}
+
+void CardsModel::removeUnrecordedKeyFiles() {
+    // Once a run, and never while a step has a key that is not recorded yet.
+    if (m_keyFilesChecked || approvalBusy) return;
+    m_keyFilesChecked = true;
+    QSet<QString> recorded;
+    for (const QString &handle : storedKeys())
+        if (const auto name = keyFileName(handle)) recorded.insert(*name);
+    const QStringList files = QDir(key->dir()).entryList({QStringLiteral("*.key")}, QDir::Files);
+    for (const QString &name : files) {
+        if (recorded.contains(name)) continue;
+        // Only files of the key store's own naming are its keys; anything else in the folder stays.
+        const QString handle = QStringLiteral("pwd/") + name.chopped(4);
+        if (!keyFileName(handle)) continue;
+        keyLog(QStringLiteral("removing the key file %1: no recorded key names it").arg(name.left(8)));
+        key->forget(handle);
+    }
 }
 
 void CardsModel::registered(const NewApprovalKey &fresh, const std::optional<PreviousKey> &previous,

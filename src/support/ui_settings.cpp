@@ -29,6 +29,7 @@ const QString kNotifications = QStringLiteral("notifications");
 const QString kWindowX = QStringLiteral("window_x");
 const QString kWindowY = QStringLiteral("window_y");
 const QString kApprovalKeys = QStringLiteral("approval_keys");
+const QString kUnconfirmedApprovalKeys = QStringLiteral("approval_keys_unconfirmed");
 const QString kRecentRequests = QStringLiteral("recent_requests");
 const QString kSessionTotals = QStringLiteral("session_totals");
 
@@ -84,20 +85,27 @@ std::optional<DecodeError> readInt64(const QJsonObject &object, const QString &k
     return std::nullopt;
 }
 
-std::optional<DecodeError> readApprovalKeys(const QJsonObject &object,
-                                            std::optional<QMap<QString, QString>> &out) {
-    const QJsonValue value = object.value(kApprovalKeys);
+std::optional<DecodeError> readTextMap(const QJsonObject &object, const QString &name,
+                                       std::optional<QMap<QString, QString>> &out) {
+    const QJsonValue value = object.value(name);
     if (isAbsent(value)) return std::nullopt;
-    if (!value.isObject()) return wrongType(kApprovalKeys, "a map of texts");
+    if (!value.isObject()) return wrongType(name, "a map of texts");
     QMap<QString, QString> keys;
     const QJsonObject map = value.toObject();
     for (auto it = map.begin(); it != map.end(); ++it) {
         if (!it.value().isString())
-            return DecodeError{quoted(kApprovalKeys) + QStringLiteral(" holds a value that is not a text")};
+            return DecodeError{quoted(name) + QStringLiteral(" holds a value that is not a text")};
         keys.insert(it.key(), it.value().toString());
     }
     out = keys;
     return std::nullopt;
+}
+
+QJsonObject textMap(const QMap<QString, QString> &map) {
+    QJsonObject object;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
 }
 
 std::optional<DecodeError> readSessionTotals(const QJsonObject &object,
@@ -149,7 +157,8 @@ std::variant<UiSettings, DecodeError> decode(const QByteArray &data) {
     for (const auto &error :
          {readText(object, kLanguage, settings.language), readInt64(object, kWindowX, settings.windowX),
           readInt64(object, kWindowY, settings.windowY), readBool(object, kAutostart, settings.autostart),
-          readApprovalKeys(object, settings.approvalKeys),
+          readTextMap(object, kApprovalKeys, settings.approvalKeys),
+          readTextMap(object, kUnconfirmedApprovalKeys, settings.unconfirmedApprovalKeys),
           readText(object, kRecentRequests, settings.recentRequests),
           readSessionTotals(object, settings.sessionTotals)}) {
         if (error) return *error;
@@ -165,12 +174,9 @@ QByteArray encode(const UiSettings &settings) {
     if (settings.windowX) object.insert(kWindowX, *settings.windowX);
     if (settings.windowY) object.insert(kWindowY, *settings.windowY);
     if (settings.autostart) object.insert(kAutostart, *settings.autostart);
-    if (settings.approvalKeys) {
-        QJsonObject keys;
-        for (auto it = settings.approvalKeys->cbegin(); it != settings.approvalKeys->cend(); ++it)
-            keys.insert(it.key(), it.value());
-        object.insert(kApprovalKeys, keys);
-    }
+    if (settings.approvalKeys) object.insert(kApprovalKeys, textMap(*settings.approvalKeys));
+    if (settings.unconfirmedApprovalKeys)
+        object.insert(kUnconfirmedApprovalKeys, textMap(*settings.unconfirmedApprovalKeys));
     if (settings.recentRequests) object.insert(kRecentRequests, *settings.recentRequests);
     if (settings.sessionTotals) {
         QJsonObject totals;

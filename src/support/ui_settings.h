@@ -21,6 +21,9 @@ struct UiSettings {
     std::optional<bool> autostart;
     bool notifications = true;
     std::optional<QMap<QString, QString>> approvalKeys;
+    // Keys (id from their public key -> handle) whose registration answer was lost with the link: the
+    // next status says whether the server has a key for this computer ("approval_keys_unconfirmed").
+    std::optional<QMap<QString, QString>> unconfirmedApprovalKeys;
     std::optional<QString> recentRequests;
     std::optional<SessionTotalsMap> sessionTotals;
 

@@ -271,13 +271,20 @@ void tst_ApprovalLifecycle::failedStepsLeaveNoKey() {
 }
 
 void tst_ApprovalLifecycle::lostRegistrationWaitsForTheStatus_data() {
-    QTest::addColumn<bool>("known");
-    QTest::newRow("the server registered it") << true;
-    QTest::newRow("the server never saw it") << false;
+    QTest::addColumn<QJsonObject>("status"); // the first status after the restart
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("a key is registered")
+        << QJsonObject{{QStringLiteral("supported"), true}, {QStringLiteral("key"), QJsonObject()}} << true;
+    QTest::newRow("no key registered") << kSupported << false;
+    QTest::newRow("the key is revoked")
+        << QJsonObject{{QStringLiteral("supported"), true},
+                       {QStringLiteral("key"), QJsonObject{{QStringLiteral("revoked"), true}}}}
+        << false;
 }
 
 void tst_ApprovalLifecycle::lostRegistrationWaitsForTheStatus() {
-    QFETCH(bool, known);
+    QFETCH(QJsonObject, status);
+    QFETCH(bool, kept);
     if (!makeModel(QStringLiteral("keyring"))) QSKIP("no keyring");
     m_service->setReply(QStringLiteral("approval_key.prepare"), ScriptedReply::withResult(QJsonObject()));
     m_service->setReply(QStringLiteral("approval_key.register"), ScriptedReply::dropConnection());
@@ -287,27 +294,40 @@ void tst_ApprovalLifecycle::lostRegistrationWaitsForTheStatus() {
     QVERIFY(m_service->waitForRequest(QStringLiteral("approval_key.register")));
     QTRY_VERIFY(!m_model->approvalBusy);
     QCOMPARE(m_model->approvalCode, QStringLiteral("SVC-NO-SERVICE"));
-    // The key is neither thrown away nor filed while nobody knows whether the server has it.
+    // The key is neither thrown away nor filed while nobody knows whether the server has it, and the
+    // record of it is in ui.json, so quitting now leaves no orphan.
     QCOMPARE(keyFiles().size(), 1);
     QVERIFY(!UiSettings::shared().approvalKeys || UiSettings::shared().approvalKeys->isEmpty());
-
     const QString ownID = approvalKeyID(
         QByteArray::fromBase64(prepare->params.value(QStringLiteral("pubkey")).toString().toLatin1()));
-    const QJsonObject status{{QStringLiteral("supported"), true},
-                             {QStringLiteral("key"), QJsonObject{{QStringLiteral("key_id"),
-                                                                  known ? ownID : QStringLiteral("other")}}}};
+    const QString handle =
+        loadUiSettings().unconfirmedApprovalKeys.value_or(QMap<QString, QString>()).value(ownID);
+    QCOMPARE(handle.mid(4) + QStringLiteral(".key"), keyFiles().first());
+
+    // The program quits and starts again; an older run left a key file behind that nothing names, and
+    // the folder holds a file that is not a key.
+    m_model.reset();
+    UiSettings::shared() = loadUiSettings();
+    const QString orphan = QStringLiteral("5e0c7d1a-1111-4222-8333-944455556666.key");
+    for (const QString &name : {orphan, QStringLiteral("notes.txt")}) {
+        QFile file(m_dir->path() + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(makeModel(QStringLiteral("keyring")));
     m_model->approvalStatusReply(
         RpcError{-1, QStringLiteral("connection lost"), QStringLiteral("SVC-NO-SERVICE"), std::nullopt});
-    QCOMPARE(keyFiles().size(), 1);
+    QCOMPARE(keyFiles().size(), 3);
     m_model->approvalStatusReply(QJsonValue(status));
-    if (known) {
-        QCOMPARE(keyFiles().size(), 1);
-        QCOMPARE(UiSettings::shared().approvalKeys->value(ownID).mid(4) + QStringLiteral(".key"),
-                 keyFiles().first());
-        QCOMPARE(m_model->approvalMessage, localized(QStringLiteral("approval.msg.done")));
+    QVERIFY(!loadUiSettings().unconfirmedApprovalKeys);
+    QVERIFY(!keyFiles().contains(orphan));
+    QVERIFY(keyFiles().contains(QStringLiteral("notes.txt")));
+    if (kept) {
+        QCOMPARE(keyFiles().size(), 2);
+        QCOMPARE(loadUiSettings().approvalKeys.value_or(QMap<QString, QString>()).value(ownID), handle);
+        QVERIFY(keyFiles().contains(handle.mid(4) + QStringLiteral(".key")));
     } else {
-        QVERIFY(keyFiles().isEmpty());
-        QVERIFY(!UiSettings::shared().approvalKeys || UiSettings::shared().approvalKeys->isEmpty());
+        QCOMPARE(keyFiles(), QStringList{QStringLiteral("notes.txt")});
+        QVERIFY(loadUiSettings().approvalKeys.value_or(QMap<QString, QString>()).isEmpty());
     }
 }
 

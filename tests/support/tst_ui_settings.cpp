@@ -227,6 +227,7 @@ void tst_UiSettings::acceptedFiles_data() {
         << "{" + base +
                R"(, "language": "de", "window_x": -120, "window_y": 0,
                    "autostart": false, "approval_keys": {"k1": "bio/0f"},
+                   "approval_keys_unconfirmed": {"k2": "pwd/1e"},
                    "recent_requests": "[]", "session_totals": {"2026-03-14T09:00:00Z": [10, 20]}})"
         << make([](UiSettings &s) {
                s.theme = QStringLiteral("system");
@@ -235,6 +236,7 @@ void tst_UiSettings::acceptedFiles_data() {
                s.windowY = 0;
                s.autostart = false;
                s.approvalKeys = QMap<QString, QString>{{"k1", "bio/0f"}};
+               s.unconfirmedApprovalKeys = QMap<QString, QString>{{"k2", "pwd/1e"}};
                s.recentRequests = QStringLiteral("[]");
                s.sessionTotals = SessionTotalsMap{{"2026-03-14T09:00:00Z", {10, 20}}};
            });
