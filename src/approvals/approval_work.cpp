@@ -19,6 +19,10 @@ ApprovalWork::ApprovalWork(StoreFactory factory)
 }
 
 ApprovalWork::~ApprovalWork() {
+    // Quitting never waits on a TPM that stopped answering: a command under way gives up at once. The
+    // store is found on the worker, so either this or the worker's next job sees the other's mark.
+    m_quitting = true;
+    if (m_state.load() == State::found) m_store->abandon();
     m_thread->quit();
     m_thread->wait();
     // The store is used on the worker only; with the worker stopped it can go here.
@@ -62,6 +66,7 @@ void ApprovalWork::post(std::function<void(DeviceKeyStore *, const QString &)> j
         m_context,
         [this, job = std::move(job)] {
             detect();
+            if (m_quitting.load() && m_store) m_store->abandon();
             job(m_store.get(), m_whyNone);
         },
         Qt::QueuedConnection);

@@ -47,6 +47,7 @@ private:
     QObject *m_context = nullptr; // lives on m_thread; jobs are queued to it
     std::unique_ptr<DeviceKeyStore> m_store;
     std::atomic<State> m_state = State::unknown;
+    std::atomic<bool> m_quitting = false;
     QString m_whyNone;    // written once on the worker before m_state becomes none
     QString m_protection; // written once on the worker before m_state becomes found
 };

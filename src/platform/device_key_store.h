@@ -32,6 +32,9 @@ public:
     // ECDSA P-256 over the 32-byte SHA-256 `digest`, as 64 raw bytes (r then s, big-endian).
     [[nodiscard]] virtual std::variant<QByteArray, DeviceKeyFailure> sign(const QByteArray &blob,
                                                                           const QByteArray &digest) = 0;
+    // The program is quitting: a call under way returns at once with a failure, and so does every
+    // later one. Called from another thread than the calls; a store that never blocks for long ignores it.
+    virtual void abandon() {}
 };
 
 // A DER ECDSA signature as 64 raw bytes; empty when it does not decode or a half is over 32 bytes.

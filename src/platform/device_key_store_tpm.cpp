@@ -11,7 +11,10 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -70,7 +73,8 @@ bool tpmPresent() {
     return qEnvironmentVariableIsSet("TPM2OPENSSL_TCTI") || QFileInfo::exists(QStringLiteral("/dev/tpmrm0"));
 }
 
-std::unique_ptr<TpmKeyStore> TpmKeyStore::open(std::chrono::milliseconds deadline, QString *why) {
+std::unique_ptr<TpmKeyStore> TpmKeyStore::open(std::chrono::milliseconds deadline, QString *why,
+                                               std::chrono::milliseconds operationDeadline) {
     struct Opened {
         TpmKeyStore::Context context;
         QString why;
@@ -91,7 +95,7 @@ std::unique_ptr<TpmKeyStore> TpmKeyStore::open(std::chrono::milliseconds deadlin
         if (why) *why = result.why;
         return nullptr;
     }
-    return std::unique_ptr<TpmKeyStore>(new TpmKeyStore(result.context));
+    return std::unique_ptr<TpmKeyStore>(new TpmKeyStore(result.context, operationDeadline));
 }
 
 void TpmKeyStore::Context::close() {
@@ -101,15 +105,10 @@ void TpmKeyStore::Context::close() {
     *this = {};
 }
 
-TpmKeyStore::TpmKeyStore(Context context)
-    : m_context(context) {}
+namespace {
 
-TpmKeyStore::~TpmKeyStore() {
-    m_context.close();
-}
-
-std::variant<DeviceKey, DeviceKeyFailure> TpmKeyStore::create() {
-    CtxPtr ctx(EVP_PKEY_CTX_new_from_name(m_context.library, "EC", kTpmQuery));
+std::variant<DeviceKey, DeviceKeyFailure> makeKey(OSSL_LIB_CTX *library) {
+    CtxPtr ctx(EVP_PKEY_CTX_new_from_name(library, "EC", kTpmQuery));
     if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_group_name(ctx.get(), "P-256") != 1)
         return failure(QStringLiteral("the TPM cannot make P-256 keys"));
     EVP_PKEY *made = nullptr;
@@ -131,11 +130,11 @@ std::variant<DeviceKey, DeviceKeyFailure> TpmKeyStore::create() {
     return DeviceKey{blob, spki};
 }
 
-std::variant<QByteArray, DeviceKeyFailure> TpmKeyStore::sign(const QByteArray &blob,
-                                                             const QByteArray &digest) {
+std::variant<QByteArray, DeviceKeyFailure> signWith(OSSL_LIB_CTX *library, const QByteArray &blob,
+                                                    const QByteArray &digest) {
     EVP_PKEY *loaded = nullptr;
-    OSSL_DECODER_CTX *decoder = OSSL_DECODER_CTX_new_for_pkey(&loaded, nullptr, nullptr, "EC",
-                                                              EVP_PKEY_KEYPAIR, m_context.library, kTpmQuery);
+    OSSL_DECODER_CTX *decoder =
+        OSSL_DECODER_CTX_new_for_pkey(&loaded, nullptr, nullptr, "EC", EVP_PKEY_KEYPAIR, library, kTpmQuery);
     const auto *cursor = reinterpret_cast<const unsigned char *>(blob.constData());
     size_t left = size_t(blob.size());
     const bool decoded = decoder && OSSL_DECODER_from_data(decoder, &cursor, &left) == 1 && loaded;
@@ -144,7 +143,7 @@ std::variant<QByteArray, DeviceKeyFailure> TpmKeyStore::sign(const QByteArray &b
     if (!decoded) return failure(QStringLiteral("the key file does not load into this TPM"));
     const KeyPtr key(loaded);
 
-    CtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(m_context.library, key.get(), kTpmQuery));
+    CtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(library, key.get(), kTpmQuery));
     size_t derLength = 0;
     if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 ||
         EVP_PKEY_sign(ctx.get(), nullptr, &derLength,
@@ -160,4 +159,65 @@ std::variant<QByteArray, DeviceKeyFailure> TpmKeyStore::sign(const QByteArray &b
     const QByteArray raw = rawSignatureFromDer(der);
     if (raw.isEmpty()) return DeviceKeyFailure{QStringLiteral("the TPM's signature does not decode")};
     return raw;
+}
+
+} // namespace
+
+struct TpmKeyStore::Shared {
+    Context context;
+    std::mutex lock;
+    std::condition_variable ended;
+    bool busy = false;      // a command's thread is inside the TPM
+    bool abandoned = false; // the program is quitting
+    ~Shared() { context.close(); }
+};
+
+TpmKeyStore::TpmKeyStore(Context context, std::chrono::milliseconds operationDeadline)
+    : m_shared(std::make_shared<Shared>())
+    , m_deadline(operationDeadline) {
+    m_shared->context = context;
+}
+
+TpmKeyStore::~TpmKeyStore() = default;
+
+template<class T>
+std::variant<T, DeviceKeyFailure>
+TpmKeyStore::withDeadline(std::function<std::variant<T, DeviceKeyFailure>(OSSL_LIB_CTX *library)> command) {
+    using Result = std::variant<T, DeviceKeyFailure>;
+    const std::shared_ptr<Shared> shared = m_shared;
+    std::unique_lock<std::mutex> locked(shared->lock);
+    if (shared->abandoned) return DeviceKeyFailure{QStringLiteral("the program is quitting")};
+    if (shared->busy)
+        return DeviceKeyFailure{QStringLiteral("the TPM has not yet answered an earlier command")};
+    shared->busy = true;
+    auto result = std::make_shared<std::optional<Result>>();
+    std::thread([shared, result, command = std::move(command)] {
+        Result answer = command(shared->context.library);
+        const std::lock_guard<std::mutex> done(shared->lock);
+        *result = std::move(answer);
+        shared->busy = false;
+        shared->ended.notify_all();
+    }).detach();
+    shared->ended.wait_for(locked, m_deadline, [&] { return result->has_value() || shared->abandoned; });
+    if (result->has_value()) return std::move(**result);
+    return DeviceKeyFailure{shared->abandoned ? QStringLiteral("the program is quitting")
+                                              : QStringLiteral("the TPM did not answer in time")};
+}
+
+std::variant<DeviceKey, DeviceKeyFailure> TpmKeyStore::create() {
+    return withDeadline<DeviceKey>(makeKey);
+}
+
+std::variant<QByteArray, DeviceKeyFailure> TpmKeyStore::sign(const QByteArray &blob,
+                                                             const QByteArray &digest) {
+    return withDeadline<QByteArray>(
+        [blob, digest](OSSL_LIB_CTX *library) { return signWith(library, blob, digest); });
+}
+
+void TpmKeyStore::abandon() {
+    {
+        const std::lock_guard<std::mutex> locked(m_shared->lock);
+        m_shared->abandoned = true;
+    }
+    m_shared->ended.notify_all();
 }

@@ -9,6 +9,7 @@
 #include "platform/secret_store_linux.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void init();
     void tpmKeyIsMadeSignsAndStaysOnItsTpm();
     void softwareKeyIsWrappedByTheKeyring();
+    void hungTpmFailsInTime();
+    void quittingDoesNotWaitForAHungTpm();
     void keyFolderIsTheOwnersAlone_data();
     void keyFolderIsTheOwnersAlone();
     void noStoreMeansUnavailable();
@@ -137,6 +140,63 @@ void tst_ApprovalKey::tpmKeyIsMadeSignsAndStaysOnItsTpm() {
     QVERIFY(std::holds_alternative<ApprovalKeyError>(foreign));
     QCOMPARE(std::get<ApprovalKeyError>(foreign).kind, ApprovalKeyError::Kind::unavailable);
     QVERIFY(!std::get<ApprovalKeyError>(foreign).message.isEmpty());
+}
+
+void tst_ApprovalKey::hungTpmFailsInTime() {
+    SoftwareTpm tpm;
+    if (!tpm.running()) QSKIP("swtpm is not installed");
+    tpm.useEnvironment();
+    SecureEnclaveApprovalKey key(
+        m_dir->path(), std::make_shared<ApprovalWork>([](QString *why) -> std::unique_ptr<DeviceKeyStore> {
+            return TpmKeyStore::open(10s, why, 1s);
+        }),
+        m_verifier);
+    const auto outcome = made(key, false);
+    QVERIFY2(std::holds_alternative<NewApprovalKey>(outcome), why(outcome).constData());
+    const QString handle = std::get<NewApprovalKey>(outcome).handle;
+
+    tpm.pause();
+    QElapsedTimer clock;
+    clock.start();
+    const auto hung = signedWith(key, handle, "data");
+    QCOMPARE(std::get<ApprovalKeyError>(hung),
+             ApprovalKeyError::unavailable(QStringLiteral("the TPM did not answer in time")));
+    QVERIFY2(clock.elapsed() < 5'000, QByteArray::number(clock.elapsed()).constData());
+    // The command left behind still holds the TPM connection: the next one is refused at once.
+    clock.restart();
+    const auto next = made(key, false);
+    QCOMPARE(std::get<ApprovalKeyError>(next), ApprovalKeyError::unavailable(QStringLiteral(
+                                                   "the TPM has not yet answered an earlier command")));
+    QVERIFY2(clock.elapsed() < 1'000, QByteArray::number(clock.elapsed()).constData());
+    QVERIFY(QDir(m_dir->path()).entryList(QDir::Files).size() == 1); // no file for the key not made
+
+    // Once the TPM answers again and that command has returned, the key signs.
+    tpm.resume();
+    QTRY_VERIFY_WITH_TIMEOUT(std::holds_alternative<QByteArray>(signedWith(key, handle, "data")), 10'000);
+}
+
+void tst_ApprovalKey::quittingDoesNotWaitForAHungTpm() {
+    SoftwareTpm tpm;
+    if (!tpm.running()) QSKIP("swtpm is not installed");
+    tpm.useEnvironment();
+    auto work = std::make_shared<ApprovalWork>(
+        [](QString *why) -> std::unique_ptr<DeviceKeyStore> { return TpmKeyStore::open(10s, why, 60s); });
+    auto key = std::make_unique<SecureEnclaveApprovalKey>(m_dir->path(), work, m_verifier);
+    QVERIFY(std::holds_alternative<NewApprovalKey>(made(*key, false)));
+
+    tpm.pause();
+    auto outcome = std::make_shared<std::optional<ApprovalKeyOutcome<NewApprovalKey>>>();
+    key->create(false, [outcome](const ApprovalKeyOutcome<NewApprovalKey> &result) { *outcome = result; });
+    QTest::qWait(300); // the worker is inside the TPM by now
+    QElapsedTimer clock;
+    clock.start();
+    key.reset();
+    work.reset(); // the last owner of the worker: the program quits
+    QVERIFY2(clock.elapsed() < 2'000, QByteArray::number(clock.elapsed()).constData());
+    QTRY_VERIFY(outcome->has_value());
+    QCOMPARE(std::get<ApprovalKeyError>(**outcome),
+             ApprovalKeyError::unavailable(QStringLiteral("the program is quitting")));
+    tpm.resume();
 }
 
 void tst_ApprovalKey::softwareKeyIsWrappedByTheKeyring() {

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 // A software TPM (swtpm) of the test's own, on free local ports with a fresh state folder. The TPM
 // provider finds it through TPM2OPENSSL_TCTI, which it reads each time it loads into a new library
 // context; useEnvironment() points that setting here. swtpm has few object slots, so each test that
@@ -50,6 +53,10 @@ public:
         return "swtpm:host=127.0.0.1,port=" + QByteArray::number(m_port);
     }
     void useEnvironment() const { qputenv("TPM2OPENSSL_TCTI", tcti()); }
+    // Stops the TPM process (it keeps its connections and answers nothing) and lets it go on: a TPM that
+    // hangs.
+    void pause() const { ::kill(pid_t(m_process.processId()), SIGSTOP); }
+    void resume() const { ::kill(pid_t(m_process.processId()), SIGCONT); }
 
 private:
     static quint16 freePortPair() {
