@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -23,6 +24,8 @@ struct IKEv2Protocol {
 
     QString serverAddress;
     QString remoteIdentifier;
+    // The networks sent through the tunnel (CIDR texts); empty: all traffic.
+    QStringList includedRoutes;
     std::optional<QString> localIdentifier; // none: the client's address stands for it
     // The server certificate must be issued by this CA (a PEM file of the program's) and name
     // `serverCertificateCommonName`; without a CA file the system's trusted roots decide.

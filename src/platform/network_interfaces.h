@@ -13,6 +13,9 @@ struct InterfaceAddress {
     bool operator==(const InterfaceAddress &) const = default;
 };
 
+// fe80::/10: every IPv6 interface has one, so it never tells which interface carries a tunnel.
+[[nodiscard]] bool isLinkLocalIPv6(const QString &address);
+
 class NetworkInterfaces {
 public:
     virtual ~NetworkInterfaces() = default;

@@ -1,10 +1,18 @@
 #include "platform/network_interfaces_linux.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+bool isLinkLocalIPv6(const QString &address) {
+    in6_addr bytes{};
+    if (inet_pton(AF_INET6, address.section(QLatin1Char('%'), 0, 0).toLatin1().constData(), &bytes) != 1)
+        return false;
+    return bytes.s6_addr[0] == 0xfe && (bytes.s6_addr[1] & 0xc0) == 0x80;
+}
 
 QList<InterfaceAddress> LinuxNetworkInterfaces::addresses() const {
     QList<InterfaceAddress> out;

@@ -80,6 +80,9 @@ std::variant<NetworkManagerVpnSettings, QString> networkManagerVpnSettings(const
     if (protocol.localIdentifier && !protocol.localIdentifier->isEmpty())
         data.insert(QStringLiteral("local-identity"), *protocol.localIdentifier);
     if (!protocol.serverCAFile.isEmpty()) data.insert(QStringLiteral("certificate"), protocol.serverCAFile);
+    // Without traffic selectors of its own the plug-in asks for everything: a split tunnel names them.
+    if (!protocol.includedRoutes.isEmpty())
+        data.insert(QStringLiteral("remote-ts"), protocol.includedRoutes.join(QLatin1Char(';')));
     data.insert(QStringLiteral("virtual"), QStringLiteral("yes"));
     data.insert(QStringLiteral("encap"), QStringLiteral("no"));
     data.insert(QStringLiteral("ipcomp"), QStringLiteral("no"));

@@ -28,6 +28,7 @@ public:
     [[nodiscard]] VpnStatus status() const override { return m_status; }
     void fetchLastDisconnectError(VpnCompletion done) override;
     [[nodiscard]] VpnTunnelInfo tunnel() const override { return tunnelInfo; }
+    void clearSecrets() override { ++m_secretClears; }
 
     // --- script ---
     std::optional<VpnError> loadError;
@@ -46,6 +47,7 @@ public:
     [[nodiscard]] int saves() const { return m_saves; }
     [[nodiscard]] int starts() const { return m_starts; }
     [[nodiscard]] int stops() const { return m_stops; }
+    [[nodiscard]] int secretClears() const { return m_secretClears; }
 
 private:
     void later(VpnCompletion done, const std::optional<VpnError> &error);
@@ -59,4 +61,5 @@ private:
     int m_saves = 0;
     int m_starts = 0;
     int m_stops = 0;
+    int m_secretClears = 0;
 };

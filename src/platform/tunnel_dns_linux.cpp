@@ -5,7 +5,6 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QFile>
 #include <QPointer>
 
 #include <arpa/inet.h>
@@ -69,29 +68,13 @@ QStringList domains(const QVariant &value) {
 
 } // namespace
 
-LinuxTunnelDns::LinuxTunnelDns(QDBusConnection bus, QString resolvConf, QObject *parent)
+LinuxTunnelDns::LinuxTunnelDns(QDBusConnection bus, QObject *parent)
     : QObject(parent)
-    , m_bus(std::move(bus))
-    , m_resolvConf(std::move(resolvConf)) {}
-
-QStringList LinuxTunnelDns::resolvConfServers(const QString &text) {
-    QStringList out;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.size() >= 2 && words.first() == QLatin1String("nameserver")) out.append(words.at(1));
-    }
-    return out;
-}
+    , m_bus(std::move(bus)) {}
 
 void LinuxTunnelDns::finish(const DnsLists &fromResolved, const DnsLists &fromConnection,
                             const std::function<void(const DnsLists &)> &done) const {
-    DnsLists out = fromResolved;
-    if (out.servers.isEmpty()) out = fromConnection;
-    if (out.servers.isEmpty()) {
-        QFile file(m_resolvConf);
-        if (file.open(QIODevice::ReadOnly))
-            out.servers = resolvConfServers(QString::fromUtf8(file.readAll()));
-    }
+    const DnsLists &out = fromResolved.servers.isEmpty() ? fromConnection : fromResolved;
     done({unique(out.servers), unique(out.domains)});
 }
 

@@ -106,6 +106,8 @@ public:
     virtual void fetchLastDisconnectError(VpnCompletion done) = 0;
     // Meaningful while connected.
     [[nodiscard]] virtual VpnTunnelInfo tunnel() const = 0;
+    // Removes the secrets the system keeps for the configuration, once its tunnel is stopped for good.
+    virtual void clearSecrets() = 0;
 
 Q_SIGNALS:
     void statusChanged();

@@ -1,5 +1,6 @@
 #include "platform/vpn_manager_linux.h"
 
+#include "platform/network_interfaces.h"
 #include "platform/network_manager_settings.h"
 
 #include <QDBusArgument>
@@ -29,6 +30,8 @@ const QString kConnectionInterface = QStringLiteral("org.freedesktop.NetworkMana
 const QString kActiveInterface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
 const QString kVpnInterface = QStringLiteral("org.freedesktop.NetworkManager.VPN.Connection");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kPluginInterface = QStringLiteral("org.freedesktop.NetworkManager.VPN.Plugin");
+const QString kPluginPath = QStringLiteral("/org/freedesktop/NetworkManager/VPN/Plugin");
 constexpr int kCallTimeoutMs = 25'000;
 
 // NMVpnConnectionState
@@ -66,6 +69,13 @@ QStringList addresses(const QVariant &value) {
     }
     arg.endArray();
     return out;
+}
+
+// The first address that is not link-local: fe80::/10 is on every interface, so it names no tunnel.
+QString globalAddress(const QStringList &candidates) {
+    for (const QString &address : candidates)
+        if (!isLinkLocalIPv6(address)) return address;
+    return {};
 }
 
 QVariantMap propertiesOf(const QDBusMessage &reply) {
@@ -144,16 +154,40 @@ std::optional<VpnError> LinuxVpnManager::disconnectReason(uint reason) {
     }
 }
 
+VpnError LinuxVpnManager::pluginFailureReason(uint failure) {
+    using E = VpnConnectionError;
+    switch (failure) {
+    case 0:
+        return vpnConnectionError(E::authenticationFailed, QStringLiteral("the VPN login failed"));
+    case 2:
+        return vpnConnectionError(E::configurationFailed,
+                                  QStringLiteral("the VPN's IP configuration was invalid"));
+    default:
+        return vpnConnectionError(E::pluginFailed, QStringLiteral("the VPN connection could not be made"));
+    }
+}
+
 LinuxVpnManager::LinuxVpnManager(QDBusConnection bus, QString uuid, QObject *parent)
     : VpnManager(parent)
     , m_bus(std::move(bus))
-    , m_uuid(std::move(uuid)) {
+    , m_uuid(std::move(uuid))
+    , m_serviceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForUnregistration) {
     qDBusRegisterMetaType<StringMap>();
     qDBusRegisterMetaType<ConnectionSettings>();
     m_bus.connect(kService, QString(), kVpnInterface, QStringLiteral("VpnStateChanged"), this,
                   SLOT(vpnStateChanged(QDBusMessage)));
     m_bus.connect(kService, QString(), kActiveInterface, QStringLiteral("StateChanged"), this,
                   SLOT(activeStateChanged(QDBusMessage)));
+    // The plug-in runs under a bus name of its own; its Failure signal is the only place that says why a
+    // login was refused.
+    m_bus.connect(QString(), kPluginPath, kPluginInterface, QStringLiteral("Failure"), this,
+                  SLOT(pluginFailed(QDBusMessage)));
+    QObject::connect(&m_serviceWatcher, &QDBusServiceWatcher::serviceUnregistered, this,
+                     &LinuxVpnManager::serviceGone);
+    m_retireTimer.setSingleShot(true);
+    QObject::connect(&m_retireTimer, &QTimer::timeout, this, &LinuxVpnManager::retired);
+    m_reasonTimer.setSingleShot(true);
+    QObject::connect(&m_reasonTimer, &QTimer::timeout, this, &LinuxVpnManager::answerDisconnectError);
 }
 
 QDBusMessage LinuxVpnManager::method(const QString &path, const QString &interface,
@@ -248,8 +282,12 @@ void LinuxVpnManager::findActive(QStringList candidates, VpnCompletion done) {
                  const uint vpnState =
                      state.arguments().isEmpty() ? 0 : unwrap(state.arguments().constFirst()).toUInt();
                  if (vpnState == kVpnActivated) {
-                     readTunnel(path);
-                 } else if (vpnState == kVpnFailed || vpnState == kVpnDisconnected) {
+                     // Loaded only once the status says connected: whoever asked (the stale-tunnel
+                     // stop at launch) must find the tunnel running.
+                     readTunnel(path, done);
+                     return;
+                 }
+                 if (vpnState == kVpnFailed || vpnState == kVpnDisconnected) {
                      m_activePath.clear();
                      setStatus(VpnStatus::disconnected);
                  } else {
@@ -273,11 +311,29 @@ void LinuxVpnManager::save(VpnCompletion done) {
     }
     const ConnectionSettings settings =
         connectionSettings(*m_configuration, m_uuid, std::get<NetworkManagerVpnSettings>(vpn));
-    QDBusMessage write = m_connectionPath.isEmpty()
-                             ? method(kSettingsPath, kSettingsInterface, QStringLiteral("AddConnection"))
-                             : method(m_connectionPath, kConnectionInterface, QStringLiteral("Update"));
-    write << QVariant::fromValue(settings);
-    call(write, [this, done](const QDBusMessage &reply) {
+    const bool withoutSecrets = std::get<NetworkManagerVpnSettings>(vpn).secrets.isEmpty();
+    QDBusMessage message = m_connectionPath.isEmpty()
+                               ? method(kSettingsPath, kSettingsInterface, QStringLiteral("AddConnection"))
+                               : method(m_connectionPath, kConnectionInterface, QStringLiteral("Update"));
+    message << QVariant::fromValue(settings);
+    // NetworkManager keeps the stored secrets when an update brings none: a profile without a secret
+    // of its own would still hand the previous one (a pre-shared key, a password) to the plug-in.
+    auto written = [this, withoutSecrets, done](const std::optional<VpnError> &error) {
+        if (error || !withoutSecrets) {
+            done(error);
+            return;
+        }
+        clearSecrets();
+        m_afterClear = [done] { done(std::nullopt); };
+    };
+    if (m_clearing)
+        m_afterClear = [this, message, written] { write(message, written); };
+    else
+        write(message, written);
+}
+
+void LinuxVpnManager::write(const QDBusMessage &message, VpnCompletion done) {
+    call(message, [this, done](const QDBusMessage &reply) {
         if (reply.type() == QDBusMessage::ErrorMessage) {
             done(errorOf(reply));
             return;
@@ -287,6 +343,16 @@ void LinuxVpnManager::save(VpnCompletion done) {
         if (m_status == VpnStatus::invalid) setStatus(VpnStatus::disconnected);
         done(std::nullopt);
     });
+}
+
+void LinuxVpnManager::clearSecrets() {
+    if (m_connectionPath.isEmpty() || m_clearing) return;
+    m_clearing = true;
+    call(method(m_connectionPath, kConnectionInterface, QStringLiteral("ClearSecrets")),
+         [this](const QDBusMessage &) {
+             m_clearing = false;
+             if (auto next = std::exchange(m_afterClear, {})) next();
+         });
 }
 
 void LinuxVpnManager::remove(VpnCompletion done) {
@@ -314,17 +380,46 @@ void LinuxVpnManager::startTunnel(VpnCompletion done) {
                                         QStringLiteral("no configuration saved")});
         return;
     }
+    if (m_activePath.isEmpty()) {
+        activate(std::move(done));
+        return;
+    }
+    // A running connection keeps its old settings: it goes down first, and what follows is reported as
+    // a new connection coming up, never the old one as the new.
+    m_retiringPath = std::exchange(m_activePath, QString());
+    m_pendingStart = std::move(done);
+    m_tunnel = {};
+    setStatus(VpnStatus::connecting);
+    m_retireTimer.start(kRetireWait);
+    QDBusMessage deactivate = method(kManagerPath, kManagerInterface, QStringLiteral("DeactivateConnection"));
+    deactivate << QVariant::fromValue(QDBusObjectPath(m_retiringPath));
+    call(deactivate, [this](const QDBusMessage &reply) {
+        if (reply.type() == QDBusMessage::ErrorMessage) retired(); // not active any more
+    });
+}
+
+void LinuxVpnManager::retired() {
+    if (m_retiringPath.isEmpty()) return;
+    m_retiringPath.clear();
+    m_retireTimer.stop();
+    if (VpnCompletion done = std::exchange(m_pendingStart, {})) activate(std::move(done));
+}
+
+void LinuxVpnManager::activate(VpnCompletion done) {
     QDBusMessage activate = method(kManagerPath, kManagerInterface, QStringLiteral("ActivateConnection"));
     activate << QVariant::fromValue(QDBusObjectPath(m_connectionPath))
              << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))
              << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")));
+    m_pluginFailure.reset();
     call(activate, [this, done](const QDBusMessage &reply) {
         if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty()) {
+            if (m_status == VpnStatus::connecting) setStatus(VpnStatus::disconnected);
             done(errorOf(reply));
             return;
         }
         m_activePath = qdbus_cast<QDBusObjectPath>(reply.arguments().constFirst()).path();
         m_lastError.reset();
+        m_endedWithoutReason = false;
         m_tunnel = {};
         setStatus(VpnStatus::connecting);
         done(std::nullopt);
@@ -332,15 +427,77 @@ void LinuxVpnManager::startTunnel(VpnCompletion done) {
 }
 
 void LinuxVpnManager::stopTunnel() {
-    if (m_activePath.isEmpty()) return;
+    if (!m_retiringPath.isEmpty()) {
+        // Stopped while the old connection was still going down: the new one is never started.
+        m_retiringPath.clear();
+        m_retireTimer.stop();
+        if (VpnCompletion done = std::exchange(m_pendingStart, {}))
+            later(std::move(done), VpnError{QString::fromLatin1(kSettingsErrorDomain), 4,
+                                            QStringLiteral("stopped before the tunnel was started")});
+        later([this](const std::optional<VpnError> &) { ended(2); }, std::nullopt);
+        return;
+    }
+    if (m_activePath.isEmpty()) {
+        if (m_status != VpnStatus::disconnected && m_status != VpnStatus::invalid)
+            later([this](const std::optional<VpnError> &) { ended(2); }, std::nullopt);
+        return;
+    }
+    const QString active = m_activePath;
     QDBusMessage deactivate = method(kManagerPath, kManagerInterface, QStringLiteral("DeactivateConnection"));
-    deactivate << QVariant::fromValue(QDBusObjectPath(m_activePath));
+    deactivate << QVariant::fromValue(QDBusObjectPath(active));
     setStatus(VpnStatus::disconnecting);
-    call(deactivate, [](const QDBusMessage &) {});
+    // A refused deactivation (the connection is gone already, NetworkManager restarted) still ends the
+    // connection for whoever waits for it, so every stop is answered.
+    call(deactivate, [this, active](const QDBusMessage &reply) {
+        if (reply.type() == QDBusMessage::ErrorMessage && m_activePath == active) ended(2);
+    });
 }
 
 void LinuxVpnManager::fetchLastDisconnectError(VpnCompletion done) {
+    if (m_endedWithoutReason && !m_lastError) {
+        // The plug-in may give its cause just after NetworkManager has ended the connection.
+        if (m_waitingForReason) later(std::exchange(m_waitingForReason, {}), m_lastError);
+        m_waitingForReason = std::move(done);
+        m_reasonTimer.start(kPluginFailureWait);
+        return;
+    }
     later(std::move(done), m_lastError);
+}
+
+void LinuxVpnManager::answerDisconnectError() {
+    m_reasonTimer.stop();
+    if (VpnCompletion done = std::exchange(m_waitingForReason, {})) done(m_lastError);
+}
+
+void LinuxVpnManager::pluginFailed(const QDBusMessage &signal) {
+    if (signal.arguments().isEmpty()) return;
+    const uint failure = signal.arguments().constFirst().toUInt();
+    if (!m_activePath.isEmpty()) {
+        m_pluginFailure = failure;
+        return;
+    }
+    if (m_endedWithoutReason && !m_lastError) {
+        m_lastError = pluginFailureReason(failure);
+        answerDisconnectError();
+    }
+}
+
+void LinuxVpnManager::serviceGone() {
+    m_connectionPath.clear();
+    m_retiringPath.clear();
+    m_retireTimer.stop();
+    if (VpnCompletion done = std::exchange(m_pendingStart, {}))
+        later(std::move(done), VpnError{QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"), 1,
+                                        QStringLiteral("NetworkManager left the system bus")});
+    if (m_activePath.isEmpty() && m_status != VpnStatus::connecting && m_status != VpnStatus::disconnecting)
+        return;
+    // Its connections went with it: a tunnel the new daemon does not list is no tunnel of ours.
+    m_activePath.clear();
+    m_tunnel = {};
+    m_lastError = vpnConnectionError(VpnConnectionError::pluginFailed,
+                                     QStringLiteral("NetworkManager stopped while the VPN was running"));
+    m_endedWithoutReason = false;
+    setStatus(VpnStatus::disconnected);
 }
 
 void LinuxVpnManager::vpnStateChanged(const QDBusMessage &signal) {
@@ -356,7 +513,12 @@ void LinuxVpnManager::vpnStateChanged(const QDBusMessage &signal) {
 }
 
 void LinuxVpnManager::activeStateChanged(const QDBusMessage &signal) {
-    if (signal.path() != m_activePath || m_activePath.isEmpty() || signal.arguments().size() < 2) return;
+    if (signal.arguments().size() < 2) return;
+    if (!m_retiringPath.isEmpty() && signal.path() == m_retiringPath) {
+        if (signal.arguments().at(0).toUInt() == kActiveDeactivated) retired();
+        return;
+    }
+    if (signal.path() != m_activePath || m_activePath.isEmpty()) return;
     const uint state = signal.arguments().at(0).toUInt();
     if (state == kActiveDeactivating) setStatus(VpnStatus::disconnecting);
     if (state == kActiveDeactivated) ended(signal.arguments().at(1).toUInt());
@@ -364,6 +526,10 @@ void LinuxVpnManager::activeStateChanged(const QDBusMessage &signal) {
 
 void LinuxVpnManager::ended(uint reason) {
     m_lastError = disconnectReason(reason);
+    // A refused login ends with reason 0 or 1: the plug-in's own Failure says why.
+    m_endedWithoutReason = reason <= 1;
+    if (m_endedWithoutReason && m_pluginFailure) m_lastError = pluginFailureReason(*m_pluginFailure);
+    m_pluginFailure.reset();
     m_activePath.clear();
     m_tunnel = {};
     setStatus(VpnStatus::disconnected);
@@ -371,27 +537,33 @@ void LinuxVpnManager::ended(uint reason) {
 
 // The connection's own addresses and DNS are read before it is reported connected, so whoever follows
 // the status finds them in place.
-void LinuxVpnManager::readTunnel(const QString &activePath) {
+void LinuxVpnManager::readTunnel(const QString &activePath, VpnCompletion done) {
     QDBusMessage getAll = method(activePath, kPropertiesInterface, QStringLiteral("GetAll"));
     getAll << kActiveInterface;
-    call(getAll, [this, activePath](const QDBusMessage &reply) {
-        if (activePath != m_activePath) return;
+    // Whoever waits is answered even when the connection went away meanwhile.
+    auto answer = [done] {
+        if (done) done(std::nullopt);
+    };
+    call(getAll, [this, activePath, answer](const QDBusMessage &reply) {
+        if (activePath != m_activePath) return answer();
         const QVariantMap props = propertiesOf(reply);
         const QString ip4 = qdbus_cast<QDBusObjectPath>(props.value(QStringLiteral("Ip4Config"))).path();
         const QString ip6 = qdbus_cast<QDBusObjectPath>(props.value(QStringLiteral("Ip6Config"))).path();
-        auto finish = [this, activePath, ip6](VpnTunnelInfo info) {
+        auto finish = [this, activePath, ip6, answer](VpnTunnelInfo info) {
             if (ip6.isEmpty() || ip6 == QLatin1String("/")) {
                 m_tunnel = info;
                 setStatus(VpnStatus::connected);
-                return;
+                return answer();
             }
             QDBusMessage get6 = method(ip6, kPropertiesInterface, QStringLiteral("GetAll"));
             get6 << QStringLiteral("org.freedesktop.NetworkManager.IP6Config");
-            call(get6, [this, activePath, info](const QDBusMessage &reply6) mutable {
-                if (activePath != m_activePath) return;
-                info.ipv6 = addresses(propertiesOf(reply6).value(QStringLiteral("AddressData"))).value(0);
+            call(get6, [this, activePath, info, answer](const QDBusMessage &reply6) mutable {
+                if (activePath != m_activePath) return answer();
+                info.ipv6 =
+                    globalAddress(addresses(propertiesOf(reply6).value(QStringLiteral("AddressData"))));
                 m_tunnel = info;
                 setStatus(VpnStatus::connected);
+                answer();
             });
         };
         if (ip4.isEmpty() || ip4 == QLatin1String("/")) {
@@ -400,8 +572,8 @@ void LinuxVpnManager::readTunnel(const QString &activePath) {
         }
         QDBusMessage get4 = method(ip4, kPropertiesInterface, QStringLiteral("GetAll"));
         get4 << QStringLiteral("org.freedesktop.NetworkManager.IP4Config");
-        call(get4, [this, activePath, finish](const QDBusMessage &reply4) {
-            if (activePath != m_activePath) return;
+        call(get4, [this, activePath, finish, answer](const QDBusMessage &reply4) {
+            if (activePath != m_activePath) return answer();
             const QVariantMap ip4Props = propertiesOf(reply4);
             VpnTunnelInfo info;
             info.ipv4 = addresses(ip4Props.value(QStringLiteral("AddressData"))).value(0);

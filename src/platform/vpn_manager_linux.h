@@ -4,6 +4,10 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QTimer>
+
+#include <chrono>
 
 // The system VPN manager over NetworkManager's D-Bus interface: the application's configuration is one
 // connection of the strongSwan plugin, owned by the user and found by its fixed UUID; it is activated,
@@ -22,6 +26,12 @@ public:
     [[nodiscard]] static QString personalUuid();
     // Why a VPN connection ended, from NetworkManager's reason code; none for a requested stop.
     [[nodiscard]] static std::optional<VpnError> disconnectReason(uint reason);
+    // The cause the VPN plug-in gives in its own Failure signal (login, connect, IP configuration).
+    [[nodiscard]] static VpnError pluginFailureReason(uint failure);
+    // How long a failure without a reason waits for the plug-in's cause, which may come after it.
+    static constexpr std::chrono::milliseconds kPluginFailureWait{1000};
+    // How long a running connection may take to go down before its replacement is started anyway.
+    static constexpr std::chrono::milliseconds kRetireWait{10000};
 
     explicit LinuxVpnManager(QDBusConnection bus, QString uuid = personalUuid(), QObject *parent = nullptr);
 
@@ -36,6 +46,7 @@ public:
     [[nodiscard]] VpnStatus status() const override { return m_status; }
     void fetchLastDisconnectError(VpnCompletion done) override;
     [[nodiscard]] VpnTunnelInfo tunnel() const override { return m_tunnel; }
+    void clearSecrets() override;
 
     [[nodiscard]] QString connectionPath() const { return m_connectionPath; }
     [[nodiscard]] QString activePath() const { return m_activePath; }
@@ -43,6 +54,7 @@ public:
 private Q_SLOTS:
     void vpnStateChanged(const QDBusMessage &signal);
     void activeStateChanged(const QDBusMessage &signal);
+    void pluginFailed(const QDBusMessage &signal);
 
 private:
     using ReplyHandler = std::function<void(const QDBusMessage &reply)>;
@@ -53,14 +65,31 @@ private:
                                         const QString &name) const;
     void later(VpnCompletion done, const std::optional<VpnError> &error);
     void findActive(QStringList candidates, VpnCompletion done);
-    void readTunnel(const QString &activePath);
+    void readTunnel(const QString &activePath, VpnCompletion done = {});
     void setStatus(VpnStatus status);
     void ended(uint reason);
+    void activate(VpnCompletion done);
+    void retired();
+    void serviceGone();
+    void answerDisconnectError();
+    void write(const QDBusMessage &message, VpnCompletion done);
 
     QDBusConnection m_bus;
     QString m_uuid;
     QString m_connectionPath;
     QString m_activePath;
+    // A running connection being taken down so that `m_pendingStart` can activate the new settings:
+    // NetworkManager refuses to activate a connection that is active already.
+    QString m_retiringPath;
+    VpnCompletion m_pendingStart;
+    QTimer m_retireTimer;
+    QDBusServiceWatcher m_serviceWatcher;
+    std::optional<uint> m_pluginFailure; // of the current activation
+    bool m_endedWithoutReason = false;
+    VpnCompletion m_waitingForReason;
+    QTimer m_reasonTimer;
+    bool m_clearing = false; // a ClearSecrets is on its way: a save waits for it
+    std::function<void()> m_afterClear;
     std::optional<VpnConfiguration> m_configuration;
     std::optional<VpnError> m_lastError;
     VpnTunnelInfo m_tunnel;

@@ -4,6 +4,7 @@
 #include "tunnel/vpn_credentials.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QSet>
 
 namespace {
@@ -33,6 +34,21 @@ IKEv2Protocol::DeadPeerDetectionRate dpdRate(const QJsonValue &value) {
 }
 
 } // namespace
+
+QStringList tunnelRoutes(const IKEv2Config &config) {
+    const QJsonValue fullTunnel = config.value(QStringLiteral("full_tunnel"));
+    const QJsonValue routes = config.value(QStringLiteral("routes"));
+    if ((fullTunnel.isBool() && fullTunnel.toBool()) || !routes.isArray()) return {};
+    QStringList list;
+    for (const QJsonValue &route : routes.toArray()) {
+        if (!route.isString()) return {};
+        list.append(route.toString());
+    }
+    list.removeIf([](const QString &route) {
+        return route.startsWith(QStringLiteral("0.0.0.0/0")) || route == QStringLiteral("::/0");
+    });
+    return list;
+}
 
 std::optional<IKEv2DriverError> applyProposal(SA &parameters, const std::optional<QString> &encryption,
                                               const std::optional<QString> &integrity,
@@ -79,6 +95,7 @@ DriverOutcome<IKEv2Protocol> makeProtocol(const IKEv2Config &config, const std::
     if (host.isEmpty()) return configurationError(QStringLiteral("server host missing"));
     protocol.serverAddress = address.value_or(host);
     protocol.remoteIdentifier = remoteID;
+    protocol.includedRoutes = tunnelRoutes(config);
 
     // A CA the service names must be usable: dropping it silently would accept any server.
     std::optional<QByteArray> caCertificate;

@@ -15,6 +15,10 @@ class VpnCredentials;
 // another type counts as missing.
 using IKEv2Config = QJsonObject;
 
+// The networks a hand-off sends through its tunnel: none for a full tunnel ("full_tunnel" true), else
+// "routes" without the default routes ("0.0.0.0/0…", "::/0"), which would make it a full tunnel.
+[[nodiscard]] QStringList tunnelRoutes(const IKEv2Config &config);
+
 // The longest lifetime of a security association taken from a configuration.
 inline constexpr qint64 kMaxRekeySeconds = 30LL * 24 * 60 * 60;
 

@@ -30,16 +30,6 @@ qint64 attemptNumber(const QJsonValue &value) {
     return jsonInt64(value).value_or(0);
 }
 
-QStringList stringList(const QJsonValue &value) {
-    QStringList list;
-    if (!value.isArray()) return list;
-    for (const QJsonValue &element : value.toArray()) {
-        if (!element.isString()) return {};
-        list.append(element.toString());
-    }
-    return list;
-}
-
 QString textOr(const QJsonObject &object, const QString &key, const QString &absent) {
     const QJsonValue value = object.value(key);
     return value.isString() ? value.toString() : absent;
@@ -101,11 +91,20 @@ IKEv2Driver::IKEv2Driver(RpcClient &rpc, IKEv2Parts parts, QObject *parent)
 }
 
 void IKEv2Driver::stopStaleTunnel(const std::optional<VpnError> &loadError) {
-    if (loadError) return;
+    // An attempt that began meanwhile has written its own credentials already.
+    if (loadError || m_phase != Phase::idle) return;
     const VpnStatus status = m_parts.manager->status();
-    if (!isRunning(status)) return;
-    driverLog(QStringLiteral("stale system tunnel (%1): stopping it").arg(statusWord(status)));
-    m_parts.manager->stopTunnel();
+    if (isRunning(status)) {
+        driverLog(QStringLiteral("stale system tunnel (%1): stopping it").arg(statusWord(status)));
+        m_parts.manager->stopTunnel();
+    }
+    // What an earlier run left (it quit while up, or was killed) goes now.
+    forgetCredentials();
+}
+
+void IKEv2Driver::forgetCredentials() {
+    if (m_parts.manager) m_parts.manager->clearSecrets();
+    m_credentials.removeAll();
 }
 
 QString IKEv2Driver::phaseName(Phase phase) {
@@ -165,14 +164,7 @@ void IKEv2Driver::start(qint64 attempt, const IKEv2Config &config) {
     m_attempt = attempt;
     m_config = config;
     ++m_task;
-    if (config.value(QStringLiteral("full_tunnel")).toBool()) { // only the Boolean true
-        m_routes.clear();
-    } else {
-        m_routes = stringList(config.value(QStringLiteral("routes")));
-        m_routes.removeIf([](const QString &route) {
-            return route.startsWith(QStringLiteral("0.0.0.0/0")) || route == QStringLiteral("::/0");
-        });
-    }
+    m_routes = tunnelRoutes(config);
     driverLog(QStringLiteral("attempt %1: %2 auth=%3")
                   .arg(attempt)
                   .arg(logSafe(textOr(config, QStringLiteral("host"), QStringLiteral("?"))),
@@ -413,7 +405,7 @@ IKEv2Report::Error IKEv2Driver::mapDisconnectError(const std::optional<VpnError>
 std::optional<IKEv2Driver::TunnelInterface> IKEv2Driver::tunnelInterface() const {
     const VpnTunnelInfo info = m_parts.manager ? m_parts.manager->tunnel() : VpnTunnelInfo{};
     if (info.ipv4.isEmpty()) return std::nullopt;
-    TunnelInterface found{info.interfaceName, info.ipv4, info.ipv6};
+    TunnelInterface found{info.interfaceName, info.ipv4, isLinkLocalIPv6(info.ipv6) ? QString() : info.ipv6};
     const QList<InterfaceAddress> addresses =
         m_parts.interfaces ? m_parts.interfaces->addresses() : QList<InterfaceAddress>{};
     for (const InterfaceAddress &address : addresses) {
@@ -426,7 +418,7 @@ std::optional<IKEv2Driver::TunnelInterface> IKEv2Driver::tunnelInterface() const
     if (found.ipv6.isEmpty()) {
         for (const InterfaceAddress &address : addresses) {
             if (address.name == found.name && address.family == InterfaceAddress::Family::ipv6 &&
-                !address.address.startsWith(QStringLiteral("fe80:"), Qt::CaseInsensitive)) {
+                !isLinkLocalIPv6(address.address)) {
                 found.ipv6 = address.address;
                 break;
             }
@@ -439,9 +431,12 @@ void IKEv2Driver::connected(qint64 attempt) {
     stopGuard();
     m_phase = Phase::up;
     const quint64 connection = ++m_connection;
-    const TunnelInterface interface = tunnelInterface().value_or(TunnelInterface{});
     const VpnTunnelInfo info = m_parts.manager ? m_parts.manager->tunnel() : VpnTunnelInfo{};
     const DnsLists fromConnection{info.dns, info.domains};
+    // Without a local interface that holds the address, what the system says of the connection is
+    // still true and is reported; only the counting has to keep looking for an interface.
+    const TunnelInterface interface = tunnelInterface().value_or(
+        TunnelInterface{QString(), info.ipv4, isLinkLocalIPv6(info.ipv6) ? QString() : info.ipv6});
     const QPointer<IKEv2Driver> weak(this);
     auto send = [weak, connection, attempt, interface](const DnsLists &dns) {
         // A disconnect or a newer attempt that came while the DNS was read has its own report.
@@ -461,7 +456,7 @@ void IKEv2Driver::connected(qint64 attempt) {
         weak->startStats(attempt, interface);
     };
     if (interface.name.isEmpty())
-        send({});
+        send(fromConnection);
     else if (m_parts.dns)
         m_parts.dns->read(interface.name, fromConnection, send);
     else
@@ -472,7 +467,12 @@ void IKEv2Driver::startStats(qint64 attempt, const TunnelInterface &interface) {
     stopStats();
     m_meter = IfMeter{};
     m_statsIfname = interface.name;
-    driverLog(QStringLiteral("attempt %1: counting %2 every 5 s").arg(attempt).arg(logSafe(interface.name)));
+    if (interface.name.isEmpty())
+        driverLog(
+            QStringLiteral("attempt %1: no tunnel interface yet: looking for it every 5 s").arg(attempt));
+    else
+        driverLog(
+            QStringLiteral("attempt %1: counting %2 every 5 s").arg(attempt).arg(logSafe(interface.name)));
     m_statsAttempt = attempt;
     m_statsIpv4 = interface.ipv4;
     m_statsIpv6 = interface.ipv6;
@@ -535,6 +535,8 @@ void IKEv2Driver::reportEnd(qint64 attempt, const QString &state,
     end.state = state;
     end.error = error;
     report(end);
+    // Nothing runs any more and nothing newer is starting: no secret or key stays behind.
+    if (m_phase == Phase::idle) forgetCredentials();
 }
 
 void IKEv2Driver::report(const IKEv2Report &report) {

@@ -116,6 +116,8 @@ public:
 private:
     void statusChanged();
     void stopStaleTunnel(const std::optional<VpnError> &loadError);
+    // Once no tunnel of ours runs: the system's stored secrets and our certificate and key files go.
+    void forgetCredentials();
     void configureAndStart(quint64 task, qint64 attempt, const IKEv2Config &config);
     void configureResolved(quint64 task, qint64 attempt, const IKEv2Config &config, const QString &address);
     void startTunnel(quint64 task, qint64 attempt, const IKEv2Config &config);

@@ -98,6 +98,16 @@ QByteArray pemOfCertificate(const QByteArray &der) {
     return pem + "-----END CERTIFICATE-----\n";
 }
 
+bool keyMatchesCertificate(const QByteArray &keyPem, const QByteArray &certificateDer) {
+    const auto *cursor = reinterpret_cast<const unsigned char *>(certificateDer.constData());
+    const Cert cert(d2i_X509(nullptr, &cursor, long(certificateDer.size())));
+    const Bio in = memoryBio(keyPem);
+    const Key key(PEM_read_bio_PrivateKey(in.get(), nullptr, noPassphrase, nullptr));
+    const bool matches = cert && key && X509_check_private_key(cert.get(), key.get()) == 1;
+    ERR_clear_error();
+    return matches;
+}
+
 bool isCertificate(const QByteArray &der) {
     const auto *cursor = reinterpret_cast<const unsigned char *>(der.constData());
     return Cert(d2i_X509(nullptr, &cursor, long(der.size()))) != nullptr;
@@ -193,6 +203,10 @@ VpnCredentials::importIdentity(const QString &certificatePem, const QString &key
     }
     const DriverOutcome<VpnPrivateKey> key = privateKeyFromPEM(keyPem);
     if (const auto *error = std::get_if<IKEv2DriverError>(&key)) return *error;
+    // A key of another certificate would be accepted by the system only to fail the login: it is no
+    // identity, and nothing is written for it.
+    if (!keyMatchesCertificate(std::get<VpnPrivateKey>(key).pkcs8Pem, certificates.first()))
+        return configurationError(QStringLiteral("keychain: identity not found after import"));
 
     const Identity identity{fileFor(label, QStringLiteral(".crt")), fileFor(label, QStringLiteral(".key"))};
     QFile::remove(identity.keyFile);
@@ -212,10 +226,17 @@ VpnCredentials::importIdentity(const QString &certificatePem, const QString &key
 }
 
 DriverOutcome<QString> VpnCredentials::storeCertificate(const QByteArray &der, const QString &label) {
-    const QString path = fileFor(label, QStringLiteral(".crt"));
+    // Not ".crt": a CA's label is another label plus "-ca", which may be a client identity's label too.
+    const QString path = fileFor(label, QStringLiteral(".pem"));
     if (const std::optional<QString> why = writePrivate(path, pemOfCertificate(der)))
         return configurationError(QStringLiteral("keychain certificate: ") + *why);
     return path;
+}
+
+void VpnCredentials::removeAll() const {
+    QDir folder(m_folder);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        folder.remove(name);
 }
 
 DriverOutcome<QString> VpnCredentials::storePassword(const QString &secret, const QString &account) {

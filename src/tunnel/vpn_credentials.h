@@ -26,7 +26,7 @@ struct VpnPrivateKey {
 // Where the system VPN agent finds the hand-off's credentials: certificates and keys as files of the
 // program's (0600 in a 0700 folder, never on a command line or in a log), secrets handed to the VPN
 // manager, which keeps them as its own secrets. Each write replaces what an earlier attempt left under
-// the same label; nothing else removes them.
+// the same label; `removeAll` removes every file once no tunnel needs them.
 class VpnCredentials {
 public:
     // "$XDG_DATA_HOME/ZK4 Veyra/ikev2".
@@ -44,6 +44,7 @@ public:
     [[nodiscard]] DriverOutcome<QString> storeCertificate(const QByteArray &der, const QString &label);
     // The account name the secret is kept under by the VPN manager.
     [[nodiscard]] DriverOutcome<QString> storePassword(const QString &secret, const QString &account);
+    void removeAll() const;
 
     [[nodiscard]] QString folder() const { return m_folder; }
     // The file of a label: characters outside [A-Za-z0-9._-] are escaped, so no label leaves the folder.

@@ -14,7 +14,9 @@ class DbusMock {
 public:
     // With an empty template the bus stays empty: the service is not running.
     DbusMock(const QString &templatePath, const QString &parameters, const QString &busName)
-        : m_busName(busName) {
+        : m_busName(busName)
+        , m_template(templatePath)
+        , m_parameters(parameters) {
         m_daemon.start(
             QStringLiteral("dbus-daemon"),
             {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
@@ -24,21 +26,7 @@ public:
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
         m_connectionName = QStringLiteral("dbusmock-") + QString::number(quintptr(this));
         m_bus = QDBusConnection::connectToBus(m_address, m_connectionName);
-        if (templatePath.isEmpty()) {
-            m_up = m_bus.isConnected();
-            return;
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address);
-        m_mock.setProcessEnvironment(env);
-        m_mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_mock.setStandardOutputFile(QProcess::nullDevice());
-        m_mock.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
-                      QStringLiteral("-t"), templatePath, QStringLiteral("-p"), parameters});
-        m_up = m_mock.waitForStarted(10'000) &&
-               QTest::qWaitFor([this] { return m_bus.interface()->isServiceRegistered(m_busName).value(); },
-                               40'000);
+        m_up = templatePath.isEmpty() ? m_bus.isConnected() : startService();
     }
     ~DbusMock() {
         QDBusConnection::disconnectFromBus(m_connectionName);
@@ -55,6 +43,28 @@ public:
         return qEnvironmentVariable("ZK4_SOURCE_DIR") + QLatin1Char('/') + relative;
     }
     [[nodiscard]] bool isUp() const { return m_up; }
+
+    // The service leaves the bus (its process ends) and, started again, comes back empty, as a
+    // restarted daemon does; the bus itself stays.
+    [[nodiscard]] bool stopService() {
+        m_mock.terminate();
+        return m_mock.waitForFinished(5'000) &&
+               QTest::qWaitFor([this] { return !m_bus.interface()->isServiceRegistered(m_busName).value(); },
+                               5'000);
+    }
+    [[nodiscard]] bool startService() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address);
+        m_mock.setProcessEnvironment(env);
+        m_mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_mock.setStandardOutputFile(QProcess::nullDevice());
+        m_mock.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
+                      QStringLiteral("-t"), m_template, QStringLiteral("-p"), m_parameters});
+        return m_mock.waitForStarted(10'000) &&
+               QTest::qWaitFor([this] { return m_bus.interface()->isServiceRegistered(m_busName).value(); },
+                               40'000);
+    }
     [[nodiscard]] QString address() const { return m_address; }
     [[nodiscard]] QDBusConnection bus() const { return m_bus; }
 
@@ -68,6 +78,8 @@ public:
 
 private:
     QString m_busName;
+    QString m_template;
+    QString m_parameters;
     QProcess m_daemon;
     QProcess m_mock;
     QString m_address;
@@ -95,6 +107,9 @@ public:
         return mock(QStringLiteral("SetVpnState"),
                     {QVariant::fromValue(QDBusObjectPath(active)), state, reason})
                    .type() == QDBusMessage::ReplyMessage;
+    }
+    bool setVpnPluginFailure(uint failure) {
+        return mock(QStringLiteral("SetVpnPluginFailure"), {failure}).type() == QDBusMessage::ReplyMessage;
     }
     bool setVpnIpConfig(const QString &active, const QString &ipv4, const QString &ipv6,
                         const QStringList &dns, const QStringList &domains) {

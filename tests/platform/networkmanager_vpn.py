@@ -5,9 +5,18 @@ Loads python-dbusmock's "networkmanager" template and adds what it lacks for a V
 VpnState, VpnStateChanged and StateChanged; DeactivateConnection takes it down as NetworkManager does.
 The test moves it with SetVpnState and gives it addresses and DNS with SetVpnIpConfig. AgentManager,
 Update2, Save, ClearSecrets and AddConnection2 are there for nmcli and libnm.
+
+Where it matters it does what NetworkManager 1.42 with the strongSwan plug-in was seen to do:
+activating a VPN that is active already is refused (ConnectionAlreadyActive); a deactivation is
+answered at once and ends the connection a moment later; a refused login ends the connection with
+reason 0 (the cause comes only in the plug-in's Failure signal, see SetVpnPluginFailure); Update
+without any secret keeps the secrets stored before, and only ClearSecrets removes them.
 '''
 
+import itertools
+
 import dbus
+from gi.repository import GLib
 
 import dbusmock
 from dbusmock import MOCK_IFACE
@@ -27,12 +36,28 @@ AGENT_MANAGER_IFACE = 'org.freedesktop.NetworkManager.AgentManager'
 VPN_PREPARE, VPN_ACTIVATED, VPN_FAILED, VPN_DISCONNECTED = 1, 5, 6, 7
 ACTIVE_ACTIVATING, ACTIVE_ACTIVATED, ACTIVE_DEACTIVATING, ACTIVE_DEACTIVATED = 1, 2, 3, 4
 REASON_USER_DISCONNECTED = 2
+PLUGIN_OBJ = '/org/freedesktop/NetworkManager/VPN/Plugin'
+PLUGIN_IFACE = 'org.freedesktop.NetworkManager.VPN.Plugin'
+DEACTIVATION_DELAY_MS = 50
+IP_CONFIG_NUMBERS = itertools.count()
+
+
+def active_vpn_of(conn):
+    manager = dbusmock.get_object(stock.MANAGER_OBJ)
+    for path in manager.Get(stock.MANAGER_IFACE, 'ActiveConnections'):
+        props = dbusmock.get_object(path).props
+        if VPN_IFACE in props and props[stock.ACTIVE_CONNECTION_IFACE]['Connection'] == conn:
+            return path
+    return None
 
 
 def activate_connection(self, conn, dev, specific):
     settings = dbusmock.get_object(conn).settings
     if settings['connection']['type'] != 'vpn':
         return stock.activate_connection(self, conn, dev, specific)
+    if active_vpn_of(conn):
+        raise dbus.exceptions.DBusException(f"Connection '{settings['connection']['id']}' is already active",
+                                            name='org.freedesktop.NetworkManager.ConnectionAlreadyActive')
     active_connections = dbusmock.get_object(stock.MANAGER_OBJ).Get(stock.MANAGER_IFACE, 'ActiveConnections')
     count = 0
     while dbus.ObjectPath(f'/org/freedesktop/NetworkManager/ActiveConnection/{count}') in active_connections:
@@ -48,12 +73,13 @@ def activate_connection(self, conn, dev, specific):
 
 
 def end_vpn(active_path, vpn_state, reason):
+    # NetworkManager says the active connection is gone before the VPN state follows.
     active = dbusmock.get_object(active_path)
-    active.Set(VPN_IFACE, 'VpnState', dbus.UInt32(vpn_state))
-    active.EmitSignal(VPN_IFACE, 'VpnStateChanged', 'uu', [dbus.UInt32(vpn_state), dbus.UInt32(reason)])
     active.Set(stock.ACTIVE_CONNECTION_IFACE, 'State', dbus.UInt32(ACTIVE_DEACTIVATED))
     active.EmitSignal(stock.ACTIVE_CONNECTION_IFACE, 'StateChanged', 'uu',
                       [dbus.UInt32(ACTIVE_DEACTIVATED), dbus.UInt32(reason)])
+    active.Set(VPN_IFACE, 'VpnState', dbus.UInt32(vpn_state))
+    active.EmitSignal(VPN_IFACE, 'VpnStateChanged', 'uu', [dbus.UInt32(vpn_state), dbus.UInt32(reason)])
     manager = dbusmock.get_object(stock.MANAGER_OBJ)
     active_connections = manager.Get(stock.MANAGER_IFACE, 'ActiveConnections')
     if active_path in active_connections:
@@ -64,14 +90,43 @@ def end_vpn(active_path, vpn_state, reason):
 
 
 def deactivate_connection(self, active_path):
+    manager = dbusmock.get_object(stock.MANAGER_OBJ)
+    if active_path not in manager.Get(stock.MANAGER_IFACE, 'ActiveConnections'):
+        raise dbus.exceptions.DBusException('The connection was not active.',
+                                            name='org.freedesktop.NetworkManager.ConnectionNotActive')
     active = dbusmock.get_object(active_path)
     if VPN_IFACE not in active.props:
         return stock.deactivate_connection(self, active_path)
     active.Set(stock.ACTIVE_CONNECTION_IFACE, 'State', dbus.UInt32(ACTIVE_DEACTIVATING))
     active.EmitSignal(stock.ACTIVE_CONNECTION_IFACE, 'StateChanged', 'uu',
                       [dbus.UInt32(ACTIVE_DEACTIVATING), dbus.UInt32(REASON_USER_DISCONNECTED)])
-    end_vpn(active_path, VPN_DISCONNECTED, REASON_USER_DISCONNECTED)
+
+    def finish():
+        if active_path in manager.Get(stock.MANAGER_IFACE, 'ActiveConnections'):
+            end_vpn(active_path, VPN_DISCONNECTED, REASON_USER_DISCONNECTED)
+        return False
+    GLib.timeout_add(DEACTIVATION_DELAY_MS, finish)
     return None
+
+
+def connection_update(self, settings):
+    '''NetworkManager's Update: the settings are replaced; without any secret the stored ones stay.'''
+    has_secrets = any(setting.get('secrets') for setting in settings.values())
+    kept = {name: setting['secrets'] for name, setting in self.settings.items() if 'secrets' in setting}
+    self.settings = {name: dict(setting) for name, setting in settings.items()}
+    for name, setting in self.settings.items():
+        setting.pop('secrets', None)
+        if has_secrets and settings[name].get('secrets'):
+            setting['secrets'] = settings[name]['secrets']
+        elif not has_secrets and name in kept:
+            setting['secrets'] = kept[name]
+    self.EmitSignal(stock.CSETTINGS_IFACE, 'Updated', '', [])
+
+
+def clear_secrets(self):
+    for setting in self.settings.values():
+        setting.pop('secrets', None)
+    self.EmitSignal(stock.CSETTINGS_IFACE, 'Updated', '', [])
 
 
 def load(mock, parameters):
@@ -83,6 +138,7 @@ def load(mock, parameters):
     settings.AddMethods(stock.SETTINGS_IFACE, [
         ('AddConnection2', 'a{sa{sv}}ua{sv}', 'oa{sv}', 'ret = (self.SettingsAddConnection(args[0]), {})'),
     ])
+    mock.AddObject(PLUGIN_OBJ, PLUGIN_IFACE, {}, [])
     mock.AddObject(AGENT_MANAGER_OBJ, AGENT_MANAGER_IFACE, {}, [
         ('Register', 's', '', ''),
         ('RegisterWithCapabilities', 'su', '', ''),
@@ -105,11 +161,18 @@ def SetVpnState(_self, active_path, vpn_state, reason):
                           [dbus.UInt32(ACTIVE_ACTIVATED), dbus.UInt32(reason)])
 
 
+@dbus.service.method(MOCK_IFACE, in_signature='u', out_signature='')
+def SetVpnPluginFailure(_self, failure):
+    '''The plug-in's Failure signal: 0 login failed, 1 connect failed, 2 bad IP configuration.'''
+    dbusmock.get_object(PLUGIN_OBJ).EmitSignal(PLUGIN_IFACE, 'Failure', 'u', [dbus.UInt32(failure)])
+
+
 @dbus.service.method(MOCK_IFACE, in_signature='ossasas', out_signature='')
 def SetVpnIpConfig(self, active_path, ipv4, ipv6, nameservers, domains):
     '''Gives a VPN active connection its IPv4 and IPv6 configuration (addresses, name servers, domains).'''
     active = dbusmock.get_object(active_path)
-    name = active_path.rsplit('/', 1)[1]
+    # A path of its own each time: a later connection may reuse the active connection's number.
+    name = next(IP_CONFIG_NUMBERS)
     ip4 = f'/org/freedesktop/NetworkManager/IP4Config/vpn{name}'
     self.AddObject(ip4, 'org.freedesktop.NetworkManager.IP4Config', {
         'AddressData': dbus.Array([{'address': ipv4, 'prefix': dbus.UInt32(32)}], signature='a{sv}'),
@@ -130,9 +193,12 @@ def SetVpnIpConfig(self, active_path, ipv4, ipv6, nameservers, domains):
 def SettingsAddConnection(self, connection_settings):
     '''The stock connection, with the methods NetworkManager's own connections have besides.'''
     path = stock.SettingsAddConnection(self, connection_settings)
-    dbusmock.get_object(path).AddMethods(stock.CSETTINGS_IFACE, [
+    connection = dbusmock.get_object(path)
+    connection.ConnectionUpdate = connection_update
+    connection.ConnectionClearSecrets = clear_secrets
+    connection.AddMethods(stock.CSETTINGS_IFACE, [
         ('Update2', 'a{sa{sv}}ua{sv}', 'a{sv}', 'self.ConnectionUpdate(self, args[0]); ret = {}'),
         ('Save', '', '', ''),
-        ('ClearSecrets', '', '', ''),
+        ('ClearSecrets', '', '', 'self.ConnectionClearSecrets(self)'),
     ])
     return path

@@ -1,7 +1,6 @@
 #include "platform/tunnel_dns_linux.h"
 
 #include "doubles/mock_network_manager.h"
-#include "doubles/test_files.h"
 #include "doubles/test_home.h"
 
 #include <net/if.h>
@@ -20,8 +19,8 @@ DnsLists readDns(LinuxTunnelDns &dns, const QString &interfaceName, const DnsLis
 
 } // namespace
 
-// The tunnel's DNS: systemd-resolved's link first (a mock resolved on a private bus), then what the VPN
-// connection reported, then resolv.conf.
+// The tunnel's DNS: systemd-resolved's link first (a mock resolved on a private bus), else what the VPN
+// connection reported; nothing else.
 class tst_TunnelDnsLinux : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -29,18 +28,12 @@ private Q_SLOTS:
     void resolvedLinkComesFirst();
     void fallsBackInOrder_data();
     void fallsBackInOrder();
-    void resolvConfServers();
 
 private:
-    QString m_resolvConf;
-    QTemporaryDir m_dir;
     unsigned m_loopback = 0;
 };
 
 void tst_TunnelDnsLinux::initTestCase() {
-    m_resolvConf = m_dir.path() + QStringLiteral("/resolv.conf");
-    writeFile(m_resolvConf,
-              "# written by the test\nsearch lan\nnameserver 192.0.2.53\nnameserver 192.0.2.53\n");
     m_loopback = if_nametoindex("lo");
     QVERIFY(m_loopback > 0);
 }
@@ -54,7 +47,7 @@ void tst_TunnelDnsLinux::resolvedLinkComesFirst() {
     DbusMock resolved(DbusMock::sourceFile(QStringLiteral("tests/platform/resolved.py")), links,
                       QStringLiteral("org.freedesktop.resolve1"));
     QVERIFY(resolved.isUp());
-    LinuxTunnelDns dns(resolved.bus(), m_resolvConf);
+    LinuxTunnelDns dns(resolved.bus());
     QCOMPARE(readDns(dns, QStringLiteral("lo"), {{QStringLiteral("10.9.9.9")}, {QStringLiteral("other")}}),
              (DnsLists{{QStringLiteral("10.8.0.1"), QStringLiteral("fd00::1")},
                        {QStringLiteral("corp.example"), QStringLiteral("lab.corp.example")}}));
@@ -68,11 +61,13 @@ void tst_TunnelDnsLinux::fallsBackInOrder_data() {
     const DnsLists connection{{QStringLiteral("10.8.0.1"), QStringLiteral("10.8.0.1")},
                               {QStringLiteral("corp.example")}};
     const DnsLists unique{{QStringLiteral("10.8.0.1")}, {QStringLiteral("corp.example")}};
-    const DnsLists resolvConf{{QStringLiteral("192.0.2.53")}, {}};
     QTest::newRow("resolved knows no such link: the connection's") << true << "lo" << connection << unique;
     QTest::newRow("no resolved on the bus: the connection's") << false << "lo" << connection << unique;
     QTest::newRow("interface does not exist") << true << "zk4-none0" << connection << unique;
-    QTest::newRow("nothing anywhere else: resolv.conf") << false << "lo" << DnsLists{} << resolvConf;
+    // The machine's own name servers (resolv.conf) are not the tunnel's.
+    QTest::newRow("nothing known of the tunnel: none") << false << "lo" << DnsLists{} << DnsLists{};
+    QTest::newRow("resolved knows the link without servers: none")
+        << true << "lo" << DnsLists{} << DnsLists{};
 }
 
 void tst_TunnelDnsLinux::fallsBackInOrder() {
@@ -83,15 +78,8 @@ void tst_TunnelDnsLinux::fallsBackInOrder() {
                                    : QString(),
                       QStringLiteral(R"({"links": {}})"), QStringLiteral("org.freedesktop.resolve1"));
     QVERIFY(resolved.isUp());
-    LinuxTunnelDns dns(resolved.bus(), m_resolvConf);
+    LinuxTunnelDns dns(resolved.bus());
     QTEST(readDns(dns, interfaceName, fromConnection), "expected");
-}
-
-void tst_TunnelDnsLinux::resolvConfServers() {
-    QCOMPARE(LinuxTunnelDns::resolvConfServers(
-                 QStringLiteral("nameserver 10.0.0.1\n  nameserver\t::1 # x\n"
-                                "#nameserver 10.0.0.9\nnameserver\noptions edns0\n")),
-             (QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("::1")}));
 }
 
 ZK4_TEST_GUILESS_MAIN(tst_TunnelDnsLinux)

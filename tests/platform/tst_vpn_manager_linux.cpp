@@ -66,12 +66,42 @@ private Q_SLOTS:
     void failureCarriesTheReason_data();
     void failureCarriesTheReason();
     void aRunningConnectionIsFoundOnLoad();
+    void startWhileActiveReplacesTheConnection();
+    void eachSaveHoldsExactlyItsOwnSecrets();
+    void linkLocalIPv6IsNoTunnelAddress();
+    void networkManagerLeavingIsALoss();
+    void aRefusedStopStillEnds();
     void reasonsMapOntoConnectionErrors_data();
     void reasonsMapOntoConnectionErrors();
 
 private:
     [[nodiscard]] bool loadAndSave(LinuxVpnManager &manager);
+    // Starts the saved connection and has it come up, with these addresses when given.
+    [[nodiscard]] bool connect(LinuxVpnManager &manager, MockNetworkManager &nm, const QString &ipv4 = {},
+                               const QString &ipv6 = {});
 };
+
+bool tst_VpnManagerLinux::connect(LinuxVpnManager &manager, MockNetworkManager &nm, const QString &ipv4,
+                                  const QString &ipv6) {
+    bool finished = false;
+    if (wait([&](VpnCompletion done) { manager.startTunnel(std::move(done)); }, &finished) || !finished)
+        return false;
+    if (!ipv4.isEmpty() && !nm.setVpnIpConfig(manager.activePath(), ipv4, ipv6, {}, {})) return false;
+    return nm.setVpnState(manager.activePath(), 5, 0) &&
+           QTest::qWaitFor([&] { return manager.status() == VpnStatus::connected; }, 10'000);
+}
+
+namespace {
+
+StringMap storedSecrets(MockNetworkManager &nm, const QString &path) {
+    const ConnectionSettings secrets = settingsReply(
+        nm.call(path, kConnectionInterface, QStringLiteral("GetSecrets"), {QStringLiteral("vpn")}));
+    StringMap out = stringMap(secrets.value(QStringLiteral("vpn")).value(QStringLiteral("secrets")));
+    out.remove(QStringLiteral("no-secrets")); // the mock's word for none
+    return out;
+}
+
+} // namespace
 
 bool tst_VpnManagerLinux::loadAndSave(LinuxVpnManager &manager) {
     bool finished = false;
@@ -186,24 +216,40 @@ void tst_VpnManagerLinux::upAndDownFollowTheVpnState() {
 
 void tst_VpnManagerLinux::failureCarriesTheReason_data() {
     QTest::addColumn<uint>("reason");
+    QTest::addColumn<int>("pluginFailure"); // -1: the plug-in says nothing
+    QTest::addColumn<bool>("causeFirst");
     QTest::addColumn<qint64>("code");
-    QTest::newRow("login failed") << 10u << qint64(VpnConnectionError::authenticationFailed);
-    QTest::newRow("timed out") << 6u << qint64(VpnConnectionError::serverNotResponding);
-    QTest::newRow("plug-in missing") << 8u << qint64(VpnConnectionError::pluginFailed);
+    const auto auth = qint64(VpnConnectionError::authenticationFailed);
+    QTest::newRow("login failed") << 10u << -1 << true << auth;
+    QTest::newRow("timed out") << 6u << -1 << true << qint64(VpnConnectionError::serverNotResponding);
+    QTest::newRow("plug-in missing") << 8u << -1 << true << qint64(VpnConnectionError::pluginFailed);
+    // As NetworkManager does on a wrong password: the state signals carry reason 0, the plug-in's
+    // Failure signal the cause, before or just after them.
+    QTest::newRow("wrong password, cause first") << 0u << 0 << true << auth;
+    QTest::newRow("wrong password, cause just after") << 0u << 0 << false << auth;
 }
 
 void tst_VpnManagerLinux::failureCarriesTheReason() {
     QFETCH(uint, reason);
+    QFETCH(int, pluginFailure);
+    QFETCH(bool, causeFirst);
     MockNetworkManager nm;
     QVERIFY(nm.isUp());
     LinuxVpnManager manager(nm.bus());
     QVERIFY(loadAndSave(manager));
     bool finished = false;
     QVERIFY(!wait([&](VpnCompletion done) { manager.startTunnel(std::move(done)); }, &finished));
+    if (pluginFailure >= 0 && causeFirst) QVERIFY(nm.setVpnPluginFailure(uint(pluginFailure)));
     QVERIFY(nm.setVpnState(manager.activePath(), 6, reason)); // failed
     QTRY_COMPARE(manager.status(), VpnStatus::disconnected);
-    const std::optional<VpnError> error =
-        wait([&](VpnCompletion done) { manager.fetchLastDisconnectError(std::move(done)); }, &finished);
+    std::optional<VpnError> error;
+    finished = false;
+    manager.fetchLastDisconnectError([&](const std::optional<VpnError> &e) {
+        error = e;
+        finished = true;
+    });
+    if (pluginFailure >= 0 && !causeFirst) QVERIFY(nm.setVpnPluginFailure(uint(pluginFailure)));
+    QTRY_VERIFY(finished);
     QVERIFY(error);
     QCOMPARE(error->domain, QString(kVpnConnectionErrorDomain));
     QTEST(error->code, "code");
@@ -214,17 +260,120 @@ void tst_VpnManagerLinux::aRunningConnectionIsFoundOnLoad() {
     QVERIFY(nm.isUp());
     LinuxVpnManager first(nm.bus());
     QVERIFY(loadAndSave(first));
+    QVERIFY(connect(first, nm));
     bool finished = false;
-    QVERIFY(!wait([&](VpnCompletion done) { first.startTunnel(std::move(done)); }, &finished));
-    QVERIFY(nm.setVpnState(first.activePath(), 5, 0));
-    QTRY_COMPARE(first.status(), VpnStatus::connected);
-    // The program starts again while its tunnel is still up.
+    // The program starts again while its tunnel is still up: once loaded, the status says so (the
+    // stale-tunnel stop at launch looks at it right then).
     LinuxVpnManager again(nm.bus());
     QVERIFY(!wait([&](VpnCompletion done) { again.load(std::move(done)); }, &finished));
-    QTRY_COMPARE(again.status(), VpnStatus::connected);
+    QCOMPARE(again.status(), VpnStatus::connected);
     QCOMPARE(again.activePath(), first.activePath());
     again.stopTunnel();
     QTRY_COMPARE(again.status(), VpnStatus::disconnected);
+}
+
+void tst_VpnManagerLinux::startWhileActiveReplacesTheConnection() {
+    MockNetworkManager nm;
+    QVERIFY(nm.isUp());
+    LinuxVpnManager manager(nm.bus());
+    QVERIFY(loadAndSave(manager));
+    QVERIFY(connect(manager, nm));
+    // A second hand-off while up: new settings, then a start. NetworkManager refuses to activate an
+    // active connection, so the old one must go first and the new one must really start.
+    IKEv2Protocol other = eapProtocol();
+    other.serverAddress = QStringLiteral("198.51.100.8");
+    manager.configure({other, QStringLiteral("Corp VPN"), true, false});
+    bool finished = false;
+    QVERIFY(!wait([&](VpnCompletion done) { manager.save(std::move(done)); }, &finished));
+    QList<VpnStatus> seen;
+    QObject::connect(&manager, &VpnManager::statusChanged, [&] { seen.append(manager.status()); });
+    const std::optional<VpnError> error =
+        wait([&](VpnCompletion done) { manager.startTunnel(std::move(done)); }, &finished);
+    QVERIFY(finished);
+    QVERIFY2(!error, qPrintable(error ? error->domain + u' ' + error->description : QString()));
+    QVERIFY(!manager.activePath().isEmpty());
+    QCOMPARE(manager.status(), VpnStatus::connecting);
+    QVERIFY(nm.setVpnState(manager.activePath(), 5, 0));
+    QTRY_COMPARE(manager.status(), VpnStatus::connected);
+    // Never a disconnect in between: for whoever follows the status the attempt is still starting.
+    QCOMPARE(seen, (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::connected}));
+}
+
+void tst_VpnManagerLinux::eachSaveHoldsExactlyItsOwnSecrets() {
+    MockNetworkManager nm;
+    QVERIFY(nm.isUp());
+    LinuxVpnManager manager(nm.bus());
+    IKEv2Protocol psk = eapProtocol();
+    psk.useExtendedAuthentication = false;
+    psk.authenticationMethod = IKEv2Protocol::AuthenticationMethod::sharedSecret;
+    psk.password = QStringLiteral("a-pre-shared-key-of-24ch");
+    bool finished = false;
+    QVERIFY(!wait([&](VpnCompletion done) { manager.load(std::move(done)); }, &finished));
+    manager.configure({psk, QStringLiteral("Corp VPN"), true, false});
+    QVERIFY(!wait([&](VpnCompletion done) { manager.save(std::move(done)); }, &finished));
+    const QString path = manager.connectionPath();
+    QCOMPARE(storedSecrets(nm, path), (StringMap{{QStringLiteral("password"), psk.password}}));
+
+    // A certificate profile brings no secret: the pre-shared key must not stay behind for it.
+    IKEv2Protocol certificate = eapProtocol();
+    certificate.useExtendedAuthentication = false;
+    certificate.authenticationMethod = IKEv2Protocol::AuthenticationMethod::certificate;
+    certificate.identityCertificateFile = QStringLiteral("/nonexistent/id.crt");
+    certificate.identityKeyFile = QStringLiteral("/nonexistent/id.key");
+    certificate.password.clear();
+    manager.configure({certificate, QStringLiteral("Corp VPN"), true, false});
+    QVERIFY(!wait([&](VpnCompletion done) { manager.save(std::move(done)); }, &finished));
+    QCOMPARE(storedSecrets(nm, path), StringMap());
+
+    manager.configure({eapProtocol(), QStringLiteral("Corp VPN"), true, false});
+    QVERIFY(!wait([&](VpnCompletion done) { manager.save(std::move(done)); }, &finished));
+    QCOMPARE(storedSecrets(nm, path), (StringMap{{QStringLiteral("password"), QStringLiteral("s3cret")}}));
+    manager.clearSecrets();
+    QTRY_COMPARE(storedSecrets(nm, path), StringMap());
+}
+
+void tst_VpnManagerLinux::linkLocalIPv6IsNoTunnelAddress() {
+    MockNetworkManager nm;
+    QVERIFY(nm.isUp());
+    LinuxVpnManager manager(nm.bus());
+    QVERIFY(loadAndSave(manager));
+    QVERIFY(connect(manager, nm, QStringLiteral("10.8.0.2"), QStringLiteral("fe80::5")));
+    QCOMPARE(manager.tunnel().ipv4, QStringLiteral("10.8.0.2"));
+    QCOMPARE(manager.tunnel().ipv6, QString());
+}
+
+void tst_VpnManagerLinux::networkManagerLeavingIsALoss() {
+    MockNetworkManager nm;
+    QVERIFY(nm.isUp());
+    LinuxVpnManager manager(nm.bus());
+    QVERIFY(loadAndSave(manager));
+    QVERIFY(connect(manager, nm));
+    QVERIFY(nm.stopService());
+    QTRY_COMPARE(manager.status(), VpnStatus::disconnected);
+    bool finished = false;
+    const std::optional<VpnError> error =
+        wait([&](VpnCompletion done) { manager.fetchLastDisconnectError(std::move(done)); }, &finished);
+    QVERIFY(error);
+    QCOMPARE(error->domain, QString(kVpnConnectionErrorDomain));
+    // Back again, the daemon knows the stored connection anew and a start works.
+    QVERIFY(nm.startService());
+    QVERIFY(loadAndSave(manager));
+    QVERIFY(connect(manager, nm));
+}
+
+void tst_VpnManagerLinux::aRefusedStopStillEnds() {
+    MockNetworkManager nm;
+    QVERIFY(nm.isUp());
+    LinuxVpnManager manager(nm.bus());
+    QVERIFY(loadAndSave(manager));
+    QVERIFY(connect(manager, nm));
+    // The active connection vanishes without a word, so NetworkManager refuses to deactivate it.
+    QCOMPARE(
+        nm.mock(QStringLiteral("RemoveObject"), {QVariant::fromValue(QDBusObjectPath(manager.activePath()))})
+            .type(),
+        QDBusMessage::ReplyMessage);
+    manager.stopTunnel();
+    QTRY_COMPARE(manager.status(), VpnStatus::disconnected);
 }
 
 void tst_VpnManagerLinux::reasonsMapOntoConnectionErrors_data() {

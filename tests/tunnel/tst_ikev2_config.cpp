@@ -136,6 +136,17 @@ void tst_IKEv2Config::networkManagerSettings_data() {
         << data(R"({"address": "198.51.100.7", "remote-identity": "vpn.example", "method": "eap", "user": "",
                     "password-flags": "0", "esp": "aes256gcm16"})")
         << password;
+    QTest::newRow("split routes are the plug-in's remote traffic selectors")
+        << json(
+               R"({"host": "vpn.example", "secret": "pw", "routes": ["10.0.0.0/8", "0.0.0.0/0", "192.168.7.0/24"]})")
+        << data(R"({"address": "198.51.100.7", "remote-identity": "vpn.example", "method": "eap", "user": "",
+                    "password-flags": "0", "remote-ts": "10.0.0.0/8;192.168.7.0/24"})")
+        << password;
+    QTest::newRow("a full tunnel names no traffic selector")
+        << json(R"({"host": "vpn.example", "secret": "pw", "full_tunnel": true, "routes": ["10.0.0.0/8"]})")
+        << data(R"({"address": "198.51.100.7", "remote-identity": "vpn.example", "method": "eap", "user": "",
+                    "password-flags": "0"})")
+        << password;
     QTest::newRow("PFS as text stays on")
         << json(R"({"host": "vpn.example", "secret": "pw", "pfs": "false"})")
         << data(R"({"address": "198.51.100.7", "remote-identity": "vpn.example", "method": "eap", "user": "",
@@ -257,7 +268,7 @@ void tst_IKEv2Config::refusalWritesNoCredentials() {
     QCOMPARE(p.serverCertificateIssuerCommonName, QStringLiteral("Corp Root"));
     QCOMPARE(p.remoteIdentifier, QString());
     const auto nm = std::get<NetworkManagerVpnSettings>(networkManagerVpnSettings(p));
-    QCOMPARE(nm.data.value("certificate"), folder() + "/zk4-ikev2-srv1-ca.crt");
+    QCOMPARE(nm.data.value("certificate"), folder() + "/zk4-ikev2-srv1-ca.pem");
     QCOMPARE(nm.data.value("method"), QStringLiteral("cert"));
     QCOMPARE(nm.data.value("cert-source"), QStringLiteral("file"));
     QCOMPARE(nm.data.value("usercert"), folder() + "/zk4-ikev2-srv1.crt");

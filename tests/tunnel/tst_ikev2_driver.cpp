@@ -378,12 +378,19 @@ void tst_IKEv2Driver::oneAttemptFromUpToDown() {
     QCOMPARE(measuredCalls, 1);
     rig.counters.values.insert(QStringLiteral("tun7"), {1500, 800});
     rig.driver->statsTick();
+    // While up, the system keeps the secret and the agent's files stay.
+    const int clearsWhileUp = rig.manager.secretClears();
+    writeFile(rig.folder.path() + QStringLiteral("/zk4-ikev2-manual.key"), "key");
     rig.driver->handleEvent(down(3));
     QCOMPARE(rig.driver->phase(), IKEv2Driver::Phase::stopping);
     QVERIFY(!rig.driver->counting());
     QCOMPARE(rig.driver->measured, std::nullopt);
     QCOMPARE(measuredCalls, 2);
+    QCOMPARE(rig.manager.secretClears(), clearsWhileUp);
     QTRY_COMPARE(rig.driver->phase(), IKEv2Driver::Phase::idle);
+    // Stopped for good: neither stays behind.
+    QCOMPARE(rig.manager.secretClears(), clearsWhileUp + 1);
+    QCOMPARE(QDir(rig.folder.path()).entryList(QDir::Files), QStringList());
 
     QJsonObject connected = reportOf(3, QStringLiteral("up"));
     connected.insert(QStringLiteral("ifname"), QStringLiteral("tun7"));
@@ -657,13 +664,20 @@ void tst_IKEv2Driver::connectedWithoutATunnelInterface() {
     rig.manager.setStatus(VpnStatus::connected);
     for (int tick = 0; tick < 2; ++tick)
         rig.driver->statsTick();
+    // What the system says of the connection is still reported: its addresses and DNS.
     QJsonObject connected = reportOf(15, QStringLiteral("up"));
+    connected.insert(QStringLiteral("ipv4"), QStringLiteral("10.8.0.2"));
+    connected.insert(QStringLiteral("ipv6"), QStringLiteral("fd00::2"));
+    connected.insert(QStringLiteral("dns"), QJsonArray{QStringLiteral("10.8.0.1")});
+    connected.insert(QStringLiteral("split_dns"), QJsonArray{QStringLiteral("corp.example")});
     connected.insert(QStringLiteral("routes"), QJsonArray{QStringLiteral("10.0.0.0/8")});
     QCOMPARE(settledReports(*rig.driver), QList<QJsonObject>{connected});
     QVERIFY(rig.dns.asked.isEmpty());
     QCOMPARE(rig.driver->measured, std::optional<bool>(false));
     const QString log = logText().mid(logStart);
-    QVERIFY(log.contains(QStringLiteral("[ikev2] attempt 15: counting  every 5 s")));
+    QVERIFY(!log.contains(QStringLiteral("counting  every")));
+    QVERIFY(log.contains(
+        QStringLiteral("[ikev2] attempt 15: no tunnel interface yet: looking for it every 5 s")));
     QCOMPARE(log.count(QStringLiteral("[ikev2] attempt 15: no usable counters for : traffic not measured")),
              1);
 }

@@ -29,6 +29,9 @@ private Q_SLOTS:
     void keyForms();
     void identityFilesAreTheOwnersOnly();
     void labelsStayInTheFolder();
+    void aKeyOfAnotherCertificateIsRefused();
+    void caAndIdentityFilesNeverShareAName();
+    void removeAllLeavesNoFile();
 
 private:
     testkeys::Key m_ec;
@@ -159,6 +162,47 @@ void tst_VpnCredentials::labelsStayInTheFolder() {
     QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/x.key")));
     QCOMPARE(QFileInfo(std::get<VpnCredentials::Identity>(identity).keyFile).absolutePath(),
              dir.path() + QStringLiteral("/ikev2"));
+}
+
+void tst_VpnCredentials::aKeyOfAnotherCertificateIsRefused() {
+    QTemporaryDir dir;
+    VpnCredentials credentials(dir.path() + QStringLiteral("/ikev2"));
+    const testkeys::Key other = testkeys::ecKey();
+    const auto identity =
+        credentials.importIdentity(QString::fromLatin1(m_cert), QString::fromLatin1(testkeys::pkcs8(other)),
+                                   QStringLiteral("zk4-ikev2-a"));
+    QVERIFY(std::holds_alternative<IKEv2DriverError>(identity));
+    QCOMPARE(std::get<IKEv2DriverError>(identity).text,
+             QStringLiteral("keychain: identity not found after import"));
+    QCOMPARE(QDir(dir.path() + QStringLiteral("/ikev2")).entryList(QDir::Files), QStringList());
+}
+
+void tst_VpnCredentials::caAndIdentityFilesNeverShareAName() {
+    QTemporaryDir dir;
+    VpnCredentials credentials(dir.path() + QStringLiteral("/ikev2"));
+    // Server "x"'s CA is stored under "zk4-ikev2-x-ca", the label of server "x-ca"'s identity.
+    const auto ca = credentials.storeCertificate(
+        pemBlocks(QString::fromLatin1(m_cert), QStringLiteral("CERTIFICATE")).first(),
+        QStringLiteral("zk4-ikev2-x-ca"));
+    const auto identity =
+        credentials.importIdentity(QString::fromLatin1(m_cert), QString::fromLatin1(testkeys::pkcs8(m_ec)),
+                                   QStringLiteral("zk4-ikev2-x-ca"));
+    QVERIFY(std::holds_alternative<QString>(ca));
+    QVERIFY(std::holds_alternative<VpnCredentials::Identity>(identity));
+    const VpnCredentials::Identity files = std::get<VpnCredentials::Identity>(identity);
+    QVERIFY(std::get<QString>(ca) != files.certificateFile);
+    QVERIFY(std::get<QString>(ca) != files.keyFile);
+    QCOMPARE(QDir(dir.path() + QStringLiteral("/ikev2")).entryList(QDir::Files).size(), 3);
+}
+
+void tst_VpnCredentials::removeAllLeavesNoFile() {
+    QTemporaryDir dir;
+    VpnCredentials credentials(dir.path() + QStringLiteral("/ikev2"));
+    QVERIFY(std::holds_alternative<VpnCredentials::Identity>(
+        credentials.importIdentity(QString::fromLatin1(m_cert), QString::fromLatin1(testkeys::pkcs8(m_ec)),
+                                   QStringLiteral("zk4-ikev2-a"))));
+    credentials.removeAll();
+    QCOMPARE(QDir(dir.path() + QStringLiteral("/ikev2")).entryList(QDir::Files), QStringList());
 }
 
 ZK4_TEST_GUILESS_MAIN(tst_VpnCredentials)
