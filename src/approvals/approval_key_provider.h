@@ -31,6 +31,11 @@ struct ApprovalKeyError {
     [[nodiscard]] static ApprovalKeyError notVerified(QString m) { return {Kind::notVerified, std::move(m)}; }
     [[nodiscard]] static ApprovalKeyError unavailable(QString m) { return {Kind::unavailable, std::move(m)}; }
     [[nodiscard]] static ApprovalKeyError cancelled() { return {Kind::cancelled, {}}; }
+    // A "bio/" key whose enrolled fingers changed since it was made: it does not sign any more.
+    [[nodiscard]] static ApprovalKeyError fingersChanged() {
+        return unavailable(QStringLiteral("the enrolled fingers changed since the key was made"));
+    }
+    [[nodiscard]] bool isFingersChanged() const { return *this == fingersChanged(); }
     bool operator==(const ApprovalKeyError &) const = default;
 };
 
@@ -83,12 +88,18 @@ private:
 // The file name ("<uuid>.key") of a well-formed handle: "bio/" or "pwd/" followed by a lowercase UUID.
 // Anything else (a handle from an edited ui.json naming "../x", an upper-case UUID) is none.
 [[nodiscard]] std::optional<QString> keyFileName(const QString &handle);
+// Beside a "bio/" key's file: the fingers enrolled when it was made ("<uuid>.fingers", one name a line,
+// sorted). None for any other handle.
+[[nodiscard]] std::optional<QString> fingersFileName(const QString &handle);
 // The policy a handle's prompt uses: a fingerprint for "bio/", a fingerprint or the password otherwise.
 [[nodiscard]] VerifyPolicy policyOf(const QString &handle);
 
 // The sequence every signer follows: check the handle, read its key file, confirm the user with the
 // provider's verifier (showing `reason`), then sign. A bad handle or an unreadable file ends at once,
-// inside this call, with `unavailable` "key not found" and no prompt. The returned prompt (null then)
+// inside this call, with `unavailable` "key not found" and no prompt. A "bio/" key whose recorded
+// fingers are no longer the ones enrolled ends with fingersChanged(), also without a prompt: like a key
+// bound to the current set of fingers, it does not sign after one was enrolled or removed. The returned
+// prompt (null then)
 // lets the caller withdraw it: the prompt closes and the key signs nothing, even for a confirmation the
 // user gave just before; `done` then gets `cancelled`. Main thread.
 std::shared_ptr<VerificationPrompt> signWithHandle(ApprovalKeyProvider &key, const QString &handle,

@@ -387,9 +387,11 @@ void CardsModel::keyNotNow(const CardEntryPtr &entry, const QString &why) {
     entry->busy = false;
     entry->code.clear();
     entry->messageBad = true;
-    // The method named is the one that really confirms on this computer.
-    entry->message =
-        localized(QStringLiteral("card.msg.key_not_now"), {{QStringLiteral("method"), approvalMethodText()}});
+    // The method named is the one that really confirms on this computer; a key that no longer signs
+    // is not worth another try.
+    entry->message = approvalKeyStale ? localized(QStringLiteral("card.msg.key_fingers_changed"))
+                                      : localized(QStringLiteral("card.msg.key_not_now"),
+                                                  {{QStringLiteral("method"), approvalMethodText()}});
     changed();
 }
 

@@ -68,6 +68,9 @@ public:
     bool approvalBusy = false;
     QString approvalMessage;
     QString approvalCode;
+    // This computer's fingerprint key no longer signs: the enrolled fingers changed since it was made.
+    // The key section then offers the set-up again; a new key clears it.
+    bool approvalKeyStale = false;
 
     // Sends "cards.list" {"refresh": force}; an object result is applied by listReply() on the main
     // thread. Failures change nothing and are not logged.

@@ -225,8 +225,14 @@ void CardsModel::afterSign(const CardEntryPtr &entry, QJsonObject params, const 
         return sendAnswer(entry, params);
     }
     const ApprovalKeyError &error = std::get<ApprovalKeyError>(outcome);
-    if (error.kind == ApprovalKeyError::Kind::unavailable)
+    if (error.kind == ApprovalKeyError::Kind::unavailable) {
+        if (error.isFingersChanged()) {
+            approvalKeyStale = true;
+            approvalMessage = localized(QStringLiteral("approval.msg.fingers_changed"));
+            approvalCode.clear();
+        }
         return keyNotNow(entry, QStringLiteral("approval key could not sign: ") + logSafe(error.message));
+    }
     if (error.kind == ApprovalKeyError::Kind::notVerified)
         uiLog(kTag, QStringLiteral("approve: verification did not pass: ") + logSafe(error.message));
     entry->busy = false;

@@ -73,6 +73,7 @@ QString CardsModel::approvalStateText() const {
         return localized(QStringLiteral("approval.state.unsupported"));
     if (approvalKeyInfo()) {
         if (approvalKeyRevoked()) return localized(QStringLiteral("approval.state.revoked"));
+        if (approvalKeyStale) return localized(QStringLiteral("approval.state.fingers_changed"));
         return localized(QStringLiteral("approval.state.on"),
                          {{QStringLiteral("method"), approvalMethodText()}});
     }
@@ -336,6 +337,7 @@ void CardsModel::registered(const NewApprovalKey &fresh, const std::optional<Pre
     }
     UiSettings::shared().approvalKeys = keys;
     saveUiSettings();
+    approvalKeyStale = false;
     finishStep(localized(QStringLiteral("approval.msg.done")), QString());
 }
 
@@ -359,6 +361,7 @@ void CardsModel::forgetApprovalKeyReply(const RpcOutcome &outcome) {
         key->forget(handle);
     UiSettings::shared().approvalKeys = QMap<QString, QString>();
     saveUiSettings();
+    approvalKeyStale = false;
     finishStep(localized(QStringLiteral("approval.msg.off")), QString());
 }
 

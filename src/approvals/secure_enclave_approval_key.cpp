@@ -99,7 +99,21 @@ bool SecureEnclaveApprovalKey::biometricsAvailable() const {
 }
 
 void SecureEnclaveApprovalKey::create(bool biometric, KeyMade done) {
-    m_work->post([dir = m_dir, biometric, done = std::move(done)](DeviceKeyStore *store, const QString &why) {
+    if (!biometric) return makeKey(m_dir, m_work, std::nullopt, std::move(done));
+    // A fingerprint key is bound to the fingers enrolled now: they are recorded beside it.
+    m_verifier->enrolledFingers(
+        [dir = m_dir, work = m_work, done = std::move(done)](const std::optional<QStringList> &fingers) {
+            if (fingers && !fingers->isEmpty()) return makeKey(dir, work, fingers, done);
+            const QString why = QStringLiteral("the enrolled fingers could not be read");
+            uiLog(kTag, QStringLiteral("approval key failed: ") + why);
+            onMainThread<NewApprovalKey>(done, ApprovalKeyError::unavailable(why));
+        });
+}
+
+void SecureEnclaveApprovalKey::makeKey(const QString &dir, const std::shared_ptr<ApprovalWork> &work,
+                                       const std::optional<QStringList> &fingers, KeyMade done) {
+    const bool biometric = fingers.has_value();
+    work->post([dir, fingers, biometric, done = std::move(done)](DeviceKeyStore *store, const QString &why) {
         const auto fail = [&done](const QString &message) {
             uiLog(kTag, QStringLiteral("approval key failed: ") + message);
             onMainThread<NewApprovalKey>(done, ApprovalKeyError::unavailable(message));
@@ -110,10 +124,17 @@ void SecureEnclaveApprovalKey::create(bool biometric, KeyMade done) {
         const DeviceKey &key = std::get<DeviceKey>(made);
         const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
         if (!makePrivateFolder(dir)) return fail(QStringLiteral("cannot make the folder ") + dir);
-        if (const QString error =
-                writePrivateFile(dir + QLatin1Char('/') + uuid + QStringLiteral(".key"), key.blob);
-            !error.isEmpty())
+        const QString path = dir + QLatin1Char('/') + uuid;
+        if (const QString error = writePrivateFile(path + QStringLiteral(".key"), key.blob); !error.isEmpty())
             return fail(error);
+        if (fingers) {
+            if (const QString error = writePrivateFile(path + QStringLiteral(".fingers"),
+                                                       fingers->join(QLatin1Char('\n')).toUtf8());
+                !error.isEmpty()) {
+                QFile::remove(path + QStringLiteral(".key"));
+                return fail(error);
+            }
+        }
         NewApprovalKey fresh;
         fresh.handle = (biometric ? QStringLiteral("bio/") : QStringLiteral("pwd/")) + uuid;
         fresh.spki = key.spki;
@@ -159,5 +180,7 @@ void SecureEnclaveApprovalKey::detectStore(std::function<void()> done) {
 
 void SecureEnclaveApprovalKey::forget(const QString &handle) {
     if (const std::optional<QString> name = keyFileName(handle))
+        QFile::remove(m_dir + QLatin1Char('/') + *name);
+    if (const std::optional<QString> name = fingersFileName(handle))
         QFile::remove(m_dir + QLatin1Char('/') + *name);
 }

@@ -37,6 +37,10 @@ public:
     [[nodiscard]] const std::shared_ptr<ApprovalWork> &work() const { return m_work; }
 
 private:
+    // `fingers` is set for a fingerprint key: the fingers enrolled now, recorded beside it.
+    static void makeKey(const QString &dir, const std::shared_ptr<ApprovalWork> &work,
+                        const std::optional<QStringList> &fingers, KeyMade done);
+
     const QString m_dir;
     const std::shared_ptr<ApprovalWork> m_work;
     const std::shared_ptr<UserVerifier> m_verifier;

@@ -38,7 +38,9 @@ ApprovalKeySection::Buttons ApprovalKeySection::buttonsFor(bool busy, bool suppo
 
 ApprovalKeySection::Buttons ApprovalKeySection::buttonsFor(const CardsModel &cards) {
     return buttonsFor(cards.approvalBusy, cards.approvalSupported(), cards.key->available(),
-                      cards.approvalKeyInfo().has_value(), cards.approvalKeyRevoked());
+                      cards.approvalKeyInfo().has_value(),
+                      // A key that no longer signs is set up afresh, as a revoked one is.
+                      cards.approvalKeyRevoked() || cards.approvalKeyStale);
 }
 
 QStringList ApprovalKeySection::notesFor(const CardsModel &cards) {

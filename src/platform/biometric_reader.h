@@ -3,12 +3,14 @@
 #include <QDBusConnection>
 #include <QObject>
 
+#include <QStringList>
+
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
-class QDBusMessage;
-class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 
 // Whether this machine has a fingerprint reader the desktop can use for the current user: the fprintd
@@ -46,10 +48,7 @@ Q_SIGNALS:
 
 private:
     Q_SLOT void enrollStatus(const QString &result, bool done);
-    void askDevice();
-    void askFingers(const QString &devicePath);
     void finish(bool available);
-    [[nodiscard]] QDBusPendingCallWatcher *watch(const QDBusMessage &message);
 
     QDBusConnection m_bus;
     std::unique_ptr<QDBusServiceWatcher> m_watcher;
@@ -59,3 +58,9 @@ private:
 
 // The shared probe's answer; false without one. Never blocks; any thread.
 [[nodiscard]] bool hasBiometricReader();
+
+// Asks fprintd which fingers this user enrolled on its default device: their names, sorted; the empty
+// list when there are none; none when there is no fprintd or device, or no answer within `timeout`.
+// `done` comes later on `context`'s thread, and not once `context` is gone.
+void askEnrolledFingers(const QDBusConnection &bus, QObject *context, std::chrono::milliseconds timeout,
+                        std::function<void(std::optional<QStringList>)> done);

@@ -62,49 +62,14 @@ void BiometricReaderProbe::refresh() {
         });
         return;
     }
-    askDevice();
+    askEnrolledFingers(m_bus, this, kCallTimeout, [this, round](const std::optional<QStringList> &fingers) {
+        // No fprintd, no device, a time-out, no finger: no reader.
+        if (round == m_round) finish(fingers && !fingers->isEmpty());
+    });
 }
 
 void BiometricReaderProbe::enrollStatus(const QString &, bool done) {
     if (done) refresh();
-}
-
-QDBusPendingCallWatcher *BiometricReaderProbe::watch(const QDBusMessage &message) {
-    return new QDBusPendingCallWatcher(m_bus.asyncCall(message, int(kCallTimeout.count())), this);
-}
-
-void BiometricReaderProbe::askDevice() {
-    const quint64 round = m_round;
-    QDBusPendingCallWatcher *call = watch(QDBusMessage::createMethodCall(
-        kFprintService, kManagerPath, kManagerInterface, QStringLiteral("GetDefaultDevice")));
-    QObject::connect(call, &QDBusPendingCallWatcher::finished, this,
-                     [this, round](QDBusPendingCallWatcher *w) {
-                         w->deleteLater();
-                         if (round != m_round) return;
-                         // No fprintd, no device, a time-out: no reader.
-                         const QDBusPendingReply<QDBusObjectPath> device = *w;
-                         if (device.isError())
-                             finish(false);
-                         else
-                             askFingers(device.value().path());
-                     });
-}
-
-void BiometricReaderProbe::askFingers(const QString &devicePath) {
-    const quint64 round = m_round;
-    QDBusMessage ask = QDBusMessage::createMethodCall(kFprintService, devicePath, kDeviceInterface,
-                                                      QStringLiteral("ListEnrolledFingers"));
-    ask << currentUserName();
-    QDBusPendingCallWatcher *call = watch(ask);
-    QObject::connect(call, &QDBusPendingCallWatcher::finished, this,
-                     [this, round](QDBusPendingCallWatcher *w) {
-                         w->deleteLater();
-                         if (round != m_round) return;
-                         // fprintd answers NoEnrolledPrints (an error) for a user without fingers; older ones
-                         // an empty list.
-                         const QDBusPendingReply<QStringList> fingers = *w;
-                         finish(!fingers.isError() && !fingers.value().isEmpty());
-                     });
 }
 
 void BiometricReaderProbe::finish(bool available) {
@@ -116,4 +81,40 @@ void BiometricReaderProbe::finish(bool available) {
 
 bool hasBiometricReader() {
     return g_sharedAvailable.load();
+}
+
+void askEnrolledFingers(const QDBusConnection &bus, QObject *context, std::chrono::milliseconds timeout,
+                        std::function<void(std::optional<QStringList>)> done) {
+    QDBusConnection connection = bus;
+    const auto watch = [connection, context, timeout](const QDBusMessage &message) {
+        return new QDBusPendingCallWatcher(connection.asyncCall(message, int(timeout.count())), context);
+    };
+    QDBusPendingCallWatcher *device = watch(QDBusMessage::createMethodCall(
+        kFprintService, kManagerPath, kManagerInterface, QStringLiteral("GetDefaultDevice")));
+    QObject::connect(
+        device, &QDBusPendingCallWatcher::finished, context,
+        [watch, done = std::move(done), context](QDBusPendingCallWatcher *w) mutable {
+            w->deleteLater();
+            const QDBusPendingReply<QDBusObjectPath> path = *w;
+            if (path.isError()) return done(std::nullopt);
+            QDBusMessage ask = QDBusMessage::createMethodCall(
+                kFprintService, path.value().path(), kDeviceInterface, QStringLiteral("ListEnrolledFingers"));
+            ask << currentUserName();
+            QObject::connect(
+                watch(ask), &QDBusPendingCallWatcher::finished, context,
+                [done = std::move(done)](QDBusPendingCallWatcher *f) {
+                    f->deleteLater();
+                    const QDBusPendingReply<QStringList> fingers = *f;
+                    // fprintd answers NoEnrolledPrints (an error) for a user without
+                    // fingers; older ones an empty list.
+                    if (fingers.isError())
+                        return done(fingers.error().name() ==
+                                            QLatin1String("net.reactivated.Fprint.Error.NoEnrolledPrints")
+                                        ? std::optional(QStringList())
+                                        : std::nullopt);
+                    QStringList names = fingers.value();
+                    names.sort();
+                    done(names);
+                });
+        });
 }

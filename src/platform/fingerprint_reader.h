@@ -3,6 +3,7 @@
 #include "platform/user_verifier.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -41,6 +42,9 @@ public:
     // both on the main thread and never inside this call, unless cancel() came first. Main thread.
     [[nodiscard]] virtual std::shared_ptr<FingerprintScan> verify(std::function<void(FingerState)> state,
                                                                   std::function<void(VerifyResult)> done) = 0;
+    // The fingers this user has enrolled now, asked afresh: their names, sorted (empty for none), or none
+    // when the reader cannot tell. `done` comes on the main thread, inside this call or later. Main thread.
+    virtual void enrolledFingers(std::function<void(std::optional<QStringList>)> done) = 0;
 };
 
 // How fprintd's "VerifyStatus" results read here: a match, a further sample wanted (with the hint to

@@ -1,5 +1,8 @@
 #include "platform/fingerprint_reader_linux.h"
 
+#include "platform/biometric_reader.h"
+
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -244,6 +247,10 @@ std::shared_ptr<FingerprintScan> LinuxFingerprintReader::verify(std::function<vo
         verification->start();
     m_last = verification;
     return std::make_shared<FprintdScan>(verification);
+}
+
+void LinuxFingerprintReader::enrolledFingers(std::function<void(std::optional<QStringList>)> done) {
+    askEnrolledFingers(m_bus, QCoreApplication::instance(), kCallTimeout, std::move(done));
 }
 
 #include "fingerprint_reader_linux.moc"

@@ -26,6 +26,7 @@ public:
     [[nodiscard]] bool present() const override { return m_present && m_present(); }
     [[nodiscard]] std::shared_ptr<FingerprintScan> verify(std::function<void(FingerState)> state,
                                                           std::function<void(VerifyResult)> done) override;
+    void enrolledFingers(std::function<void(std::optional<QStringList>)> done) override;
 
 private:
     QDBusConnection m_bus;

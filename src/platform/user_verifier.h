@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -59,4 +60,8 @@ public:
     // their own). Main thread.
     [[nodiscard]] virtual std::shared_ptr<VerificationPrompt>
     evaluate(VerifyPolicy policy, const QString &reason, std::function<void(VerifyResult)> reply) = 0;
+    // The fingers a fingerprint would be checked against now: their names, sorted, or none when this
+    // verifier has no reader or cannot tell. `done` comes on the main thread, inside this call or later.
+    // Main thread.
+    virtual void enrolledFingers(std::function<void(std::optional<QStringList>)> done) { done(std::nullopt); }
 };

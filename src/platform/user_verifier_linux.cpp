@@ -121,3 +121,8 @@ std::shared_ptr<VerificationPrompt> LinuxUserVerifier::evaluate(VerifyPolicy pol
     evaluation->start(reason, m_reader.get());
     return evaluation;
 }
+
+void LinuxUserVerifier::enrolledFingers(std::function<void(std::optional<QStringList>)> done) {
+    if (!m_reader) return done(std::nullopt);
+    m_reader->enrolledFingers(std::move(done));
+}

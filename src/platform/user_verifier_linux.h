@@ -45,6 +45,7 @@ public:
     [[nodiscard]] VerifyCheck canEvaluate(VerifyPolicy policy) const override;
     [[nodiscard]] std::shared_ptr<VerificationPrompt>
     evaluate(VerifyPolicy policy, const QString &reason, std::function<void(VerifyResult)> reply) override;
+    void enrolledFingers(std::function<void(std::optional<QStringList>)> done) override;
 
 private:
     [[nodiscard]] bool readerPresent() const { return m_reader && m_reader->present(); }

@@ -77,6 +77,9 @@ private Q_SLOTS:
     void quittingDoesNotWaitForAHungTpm();
     void keyFolderIsTheOwnersAlone_data();
     void keyFolderIsTheOwnersAlone();
+    void fingerprintKeyIsBoundToTheEnrolledFingers_data();
+    void fingerprintKeyIsBoundToTheEnrolledFingers();
+    void fingerprintKeyNeedsTheFingersKnown();
     void noStoreMeansUnavailable();
     void badHandlesEndAtOnce_data();
     void badHandlesEndAtOnce();
@@ -119,7 +122,10 @@ void tst_ApprovalKey::tpmKeyIsMadeSignsAndStaysOnItsTpm() {
     QFileInfo info(path);
     QVERIFY(info.exists());
     QCOMPARE(modeOf(path), 0600);
-    QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{info.fileName()}); // no temporary left
+    // Beside the key, the fingers enrolled when it was made; no temporary left.
+    const QString fingers = info.completeBaseName() + QStringLiteral(".fingers");
+    QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{fingers, info.fileName()}));
+    QCOMPARE(modeOf(dir + QLatin1Char('/') + fingers), 0600);
     QFile blob(path);
     QVERIFY(blob.open(QIODevice::ReadOnly));
     QVERIFY(blob.readAll().contains("TSS2 PRIVATE KEY"));
@@ -248,6 +254,52 @@ void tst_ApprovalKey::keyFolderIsTheOwnersAlone() {
     QVERIFY2(std::holds_alternative<NewApprovalKey>(outcome), why(outcome).constData());
     QCOMPARE(modeOf(dir), 0700);
     QCOMPARE(modeOf(fileOf(dir, std::get<NewApprovalKey>(outcome).handle)), 0600);
+}
+
+void tst_ApprovalKey::fingerprintKeyIsBoundToTheEnrolledFingers_data() {
+    QTest::addColumn<bool>("biometric");
+    QTest::addColumn<std::optional<QStringList>>("fingersNow");
+    QTest::addColumn<bool>("signs");
+    const QString right = QStringLiteral("right-index-finger");
+    const QString left = QStringLiteral("left-index-finger");
+    QTest::newRow("the same fingers") << true << std::optional(QStringList{right}) << true;
+    QTest::newRow("a finger enrolled") << true << std::optional(QStringList{left, right}) << false;
+    QTest::newRow("the finger removed") << true << std::optional(QStringList()) << false;
+    QTest::newRow("another finger instead") << true << std::optional(QStringList{left}) << false;
+    // The prompt then finds no reader either; nothing is refused on a guess.
+    QTest::newRow("the reader cannot tell") << true << std::optional<QStringList>() << true;
+    QTest::newRow("a password key") << false << std::optional(QStringList{left, right}) << true;
+}
+
+void tst_ApprovalKey::fingerprintKeyIsBoundToTheEnrolledFingers() {
+    QFETCH(bool, biometric);
+    QFETCH(std::optional<QStringList>, fingersNow);
+    QFETCH(bool, signs);
+    SecureEnclaveApprovalKey key(m_dir->path(), softwareWork(m_secrets), m_verifier);
+    const auto outcome = made(key, biometric);
+    QVERIFY2(std::holds_alternative<NewApprovalKey>(outcome), why(outcome).constData());
+    const NewApprovalKey fresh = std::get<NewApprovalKey>(outcome);
+
+    m_verifier->fingers = fingersNow;
+    const auto signature = signedWith(key, fresh.handle, "data");
+    if (signs) {
+        QVERIFY2(std::holds_alternative<QByteArray>(signature), why(signature).constData());
+        QCOMPARE(m_verifier->prompts.size(), 1);
+    } else {
+        QCOMPARE(std::get<ApprovalKeyError>(signature), ApprovalKeyError::fingersChanged());
+        QVERIFY(m_verifier->prompts.isEmpty());
+    }
+    key.forget(fresh.handle);
+    QVERIFY(QDir(m_dir->path()).isEmpty());
+}
+
+void tst_ApprovalKey::fingerprintKeyNeedsTheFingersKnown() {
+    m_verifier->fingers.reset();
+    SecureEnclaveApprovalKey key(m_dir->path(), softwareWork(m_secrets), m_verifier);
+    const auto outcome = made(key, true);
+    QCOMPARE(std::get<ApprovalKeyError>(outcome),
+             ApprovalKeyError::unavailable(QStringLiteral("the enrolled fingers could not be read")));
+    QVERIFY(QDir(m_dir->path()).isEmpty());
 }
 
 void tst_ApprovalKey::noStoreMeansUnavailable() {

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void recheckWithoutAListEnds();
     void answeredLinkCardIsDone();
     void noKeyStoreMeansNotNow();
+    void changedFingersAskForANewKey();
 
 private:
     CardEntryPtr listed(const QJsonObject &card, const QString &signer = QStringLiteral("approval"));
@@ -576,6 +577,40 @@ void tst_CardsAnswer::noKeyStoreMeansNotNow() {
     QVERIFY(entry->messageBad);
     QVERIFY(rpcFence(*m_rpc));
     QVERIFY(m_service->requests(QStringLiteral("cards.prepare")).isEmpty());
+}
+
+void tst_CardsAnswer::changedFingersAskForANewKey() {
+    std::optional<ApprovalKeyOutcome<NewApprovalKey>> made;
+    m_model->key->create(true, [&made](const ApprovalKeyOutcome<NewApprovalKey> &r) { made = r; });
+    QTRY_VERIFY(made);
+    QVERIFY(std::holds_alternative<NewApprovalKey>(*made));
+    UiSettings::shared().approvalKeys =
+        QMap<QString, QString>{{kKeyID, std::get<NewApprovalKey>(*made).handle}};
+    m_model->approvalStatus =
+        QJsonObject{{QStringLiteral("supported"), true}, {QStringLiteral("key"), QJsonObject()}};
+    const QString onLabel = m_model->approvalStateLabel();
+    m_service->setReply(
+        QStringLiteral("cards.prepare"),
+        ScriptedReply::withResult(QJsonObject{{QStringLiteral("key_id"), kKeyID},
+                                              {QStringLiteral("input"), QStringLiteral("AAEC")}}));
+    // A second finger is enrolled after the key was made.
+    m_verifier->fingers =
+        QStringList{QStringLiteral("left-index-finger"), QStringLiteral("right-index-finger")};
+    const CardEntryPtr entry =
+        listed(card(QStringLiteral("c1"), QStringLiteral("login"), QStringLiteral("yesno")));
+    m_model->answer(entry, QStringLiteral("approve"), {});
+    QVERIFY(m_service->waitForRequest(QStringLiteral("cards.prepare")));
+    QTRY_VERIFY(!entry->busy);
+    QCOMPARE(entry->message, localized(QStringLiteral("card.msg.key_fingers_changed")));
+    QVERIFY(entry->messageBad && !entry->finished);
+    QVERIFY(m_verifier->prompts.isEmpty());
+    QVERIFY(rpcFence(*m_rpc));
+    QVERIFY(m_service->requests(QStringLiteral("cards.answer")).isEmpty());
+    // The key section says so and no longer calls the key on.
+    QVERIFY(m_model->approvalKeyStale);
+    QCOMPARE(m_model->approvalMessage, localized(QStringLiteral("approval.msg.fingers_changed")));
+    QCOMPARE(m_model->approvalStateLabel(), localized(QStringLiteral("approval.state.fingers_changed")));
+    QVERIFY(m_model->approvalStateLabel() != onLabel);
 }
 
 ZK4_TEST_GUILESS_MAIN(tst_CardsAnswer)

@@ -108,6 +108,7 @@ void tst_AuthenticatorPane::keySectionInEachState_data() {
     QTest::addColumn<Buttons>("buttons");
     QTest::addColumn<QString>("protection");
     QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<bool>("stale"); // the fingerprint key found the enrolled fingers changed
 
     const QString later = QDateTime(QDate(2026, 3, 14), QTime(17, 30), Qt::UTC).toString(Qt::ISODate);
     QJsonObject window = kNoKey;
@@ -118,35 +119,41 @@ void tst_AuthenticatorPane::keySectionInEachState_data() {
 
     QTest::newRow("no key, in the TPM")
         << kNoKey << "tpm" << localized(QStringLiteral("approval.state.none")) << Buttons{true, false, false}
-        << localized(QStringLiteral("approval.protection.tpm")) << QStringList();
+        << localized(QStringLiteral("approval.protection.tpm")) << QStringList() << false;
     QTest::newRow("set up, in software")
         << kValidKey << "software"
         << localized(QStringLiteral("approval.state.on"),
                      {{QStringLiteral("method"), localized(QStringLiteral("bio.method.password"))}})
         << Buttons{false, true, true} << localized(QStringLiteral("approval.protection.software"))
-        << QStringList();
+        << QStringList() << false;
     QTest::newRow("revoked") << revoked << "tpm" << localized(QStringLiteral("approval.state.revoked"))
                              << Buttons{true, false, true}
-                             << localized(QStringLiteral("approval.protection.tpm")) << QStringList();
+                             << localized(QStringLiteral("approval.protection.tpm")) << QStringList()
+                             << false;
     QTest::newRow("registration window open")
         << window << "tpm" << localized(QStringLiteral("approval.state.none")) << Buttons{true, false, false}
         << localized(QStringLiteral("approval.protection.tpm"))
-        << QStringList{
-               localized(QStringLiteral("approval.window"),
-                         {{QStringLiteral("time"),
-                           QDateTime::fromString(later, Qt::ISODate).toLocalTime().toString("HH:mm")}})};
+        << QStringList{localized(
+               QStringLiteral("approval.window"),
+               {{QStringLiteral("time"),
+                 QDateTime::fromString(later, Qt::ISODate).toLocalTime().toString("HH:mm")}})}
+        << false;
     QTest::newRow("service without approval keys")
         << QJsonObject{{QStringLiteral("supported"), false}} << "tpm"
         << localized(QStringLiteral("approval.state.unsupported")) << Buttons{}
-        << localized(QStringLiteral("approval.protection.tpm")) << QStringList();
+        << localized(QStringLiteral("approval.protection.tpm")) << QStringList() << false;
     QTest::newRow("service too old") << QJsonObject{{QStringLiteral("supported"), false},
                                                     {QStringLiteral("service_old"), true}}
                                      << "software" << localized(QStringLiteral("approval.state.service_old"))
                                      << Buttons{} << localized(QStringLiteral("approval.protection.software"))
-                                     << texts({QStringLiteral("approval.msg.service_old")});
+                                     << texts({QStringLiteral("approval.msg.service_old")}) << false;
     QTest::newRow("no TPM and no keyring")
         << kValidKey << "none" << localized(QStringLiteral("approval.state.unsupported")) << Buttons{}
-        << QString() << texts({QStringLiteral("approval.msg.unavailable")});
+        << QString() << texts({QStringLiteral("approval.msg.unavailable")}) << false;
+    QTest::newRow("fingers changed since the key was made")
+        << kValidKey << "tpm" << localized(QStringLiteral("approval.state.fingers_changed"))
+        << Buttons{true, false, true} << localized(QStringLiteral("approval.protection.tpm"))
+        << texts({QStringLiteral("approval.msg.fingers_changed")}) << true;
 }
 
 void tst_AuthenticatorPane::keySectionInEachState() {
@@ -160,6 +167,12 @@ void tst_AuthenticatorPane::keySectionInEachState() {
     PaneWindow<AuthenticatorPane> window(rig);
     QVERIFY(window.exposed());
     ApprovalKeySection *section = window.pane()->keySection();
+    QFETCH(bool, stale);
+    if (stale) {
+        rig.model.cards().approvalKeyStale = true;
+        rig.model.cards().approvalMessage = localized(QStringLiteral("approval.msg.fingers_changed"));
+        rig.model.cards().changed();
+    }
 
     QFETCH(QString, stateLine);
     QTRY_COMPARE(section->stateLine(), stateLine);

@@ -28,7 +28,10 @@ public:
     };
 
     bool isPresent = true;
+    std::optional<QStringList> fingers = QStringList{QStringLiteral("right-index-finger")};
     QList<std::shared_ptr<Scan>> scans;
+
+    void enrolledFingers(std::function<void(std::optional<QStringList>)> done) override { done(fingers); }
 
     [[nodiscard]] bool present() const override { return isPresent; }
     [[nodiscard]] std::shared_ptr<FingerprintScan> verify(std::function<void(FingerState)> state,

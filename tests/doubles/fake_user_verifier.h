@@ -33,6 +33,8 @@ public:
     VerifyCheck owner{true, 0};
     // Answer every prompt at once with this, instead of keeping it open.
     std::optional<VerifyResult> autoAnswer;
+    // What enrolledFingers() answers.
+    std::optional<QStringList> fingers = QStringList{QStringLiteral("right-index-finger")};
     QList<std::shared_ptr<Prompt>> prompts;
 
     [[nodiscard]] VerifyCheck canEvaluate(VerifyPolicy policy) const override {
@@ -48,6 +50,7 @@ public:
         if (autoAnswer) prompt->answer(*autoAnswer);
         return prompt;
     }
+    void enrolledFingers(std::function<void(std::optional<QStringList>)> done) override { done(fingers); }
     [[nodiscard]] std::shared_ptr<Prompt> last() const {
         return prompts.isEmpty() ? nullptr : prompts.last();
     }

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void aClaimRefusedMeansNoReader();
     void cancellingReleasesTheReader();
     void fprintdLeavingEndsAsDisconnected();
+    void enrolledFingersAreAskedAfresh();
 
 private:
     [[nodiscard]] bool startFprintd();
@@ -65,7 +66,9 @@ private:
     [[nodiscard]] bool allow(const QStringList &actions);
     [[nodiscard]] bool scan(const QString &print);
     [[nodiscard]] QDBusMessage device(const QString &method, const QVariantList &args = {});
-    [[nodiscard]] bool enrol();
+    [[nodiscard]] bool enrol(const QString &finger = QStringLiteral("right-index-finger"),
+                             const QString &print = kEnrolled);
+    [[nodiscard]] std::optional<QStringList> enrolledFingers();
     // Whether the test's own connection can claim the device now (and gives it back).
     [[nodiscard]] bool deviceIsFree();
     [[nodiscard]] std::shared_ptr<FingerprintScan> verify(Seen &seen);
@@ -163,16 +166,15 @@ QDBusMessage tst_FingerprintReaderLinux::device(const QString &method, const QVa
     return m_test.call(message, QDBus::Block, 10'000);
 }
 
-bool tst_FingerprintReaderLinux::enrol() {
+bool tst_FingerprintReaderLinux::enrol(const QString &finger, const QString &print) {
     EnrollLog log;
     m_test.connect(kFprintService, m_devicePath, kDeviceInterface, QStringLiteral("EnrollStatus"), &log,
                    SLOT(enrollStatus(QString, bool)));
     if (device(QStringLiteral("Claim"), {QString()}).type() == QDBusMessage::ErrorMessage) return false;
-    bool ok = device(QStringLiteral("EnrollStart"), {QStringLiteral("right-index-finger")}).type() !=
-              QDBusMessage::ErrorMessage;
+    bool ok = device(QStringLiteral("EnrollStart"), {finger}).type() != QDBusMessage::ErrorMessage;
     // One sample per stage of the enrolment, until it is complete.
     for (int i = 0; ok && !log.completed && i < 20; ++i) {
-        ok = scan(kEnrolled);
+        ok = scan(print);
         std::ignore = QTest::qWaitFor([&log] { return log.completed; }, 300);
     }
     ok = ok && log.completed;
@@ -324,6 +326,30 @@ void tst_FingerprintReaderLinux::fprintdLeavingEndsAsDisconnected() {
     stopFprintd();
     QVERIFY(QTest::qWaitFor([&seen] { return seen.result.has_value(); }, 10'000));
     QCOMPARE(seen.result->code, std::optional<int>(VerifyError::biometryDisconnected));
+}
+
+std::optional<QStringList> tst_FingerprintReaderLinux::enrolledFingers() {
+    std::optional<std::optional<QStringList>> answer;
+    m_reader->enrolledFingers([&answer](const std::optional<QStringList> &fingers) { answer = fingers; });
+    std::ignore = QTest::qWaitFor([&answer] { return answer.has_value(); }, 10'000);
+    return answer.value_or(std::nullopt);
+}
+
+void tst_FingerprintReaderLinux::enrolledFingersAreAskedAfresh() {
+    const QString right = QStringLiteral("right-index-finger");
+    const QString left = QStringLiteral("left-index-finger");
+    QCOMPARE(enrolledFingers(), std::optional(QStringList{right}));
+    // A second finger enrolled, then removed again, as the desktop's settings would.
+    QVERIFY(enrol(left, QStringLiteral("print-of-another-finger")));
+    QCOMPARE(enrolledFingers(), std::optional(QStringList{left, right}));
+    QVERIFY(device(QStringLiteral("Claim"), {QString()}).type() != QDBusMessage::ErrorMessage);
+    const QDBusMessage deleted = device(QStringLiteral("DeleteEnrolledFinger"), {left});
+    std::ignore = device(QStringLiteral("Release"));
+    QVERIFY2(deleted.type() != QDBusMessage::ErrorMessage, qPrintable(deleted.errorMessage()));
+    QCOMPARE(enrolledFingers(), std::optional(QStringList{right}));
+    // Without fprintd nobody can tell.
+    stopFprintd();
+    QCOMPARE(enrolledFingers(), std::nullopt);
 }
 
 ZK4_TEST_GUILESS_MAIN(tst_FingerprintReaderLinux)

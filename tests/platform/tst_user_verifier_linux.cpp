@@ -26,6 +26,7 @@ private Q_SLOTS:
     void fingerprintRoads();
     void aDroppedHandleStillAnswers();
     void withdrawingStopsTheReaderAndThePrompt();
+    void enrolledFingersComeFromTheReader();
 
 private:
     QString m_user;
@@ -118,6 +119,19 @@ struct Reply {
 };
 
 } // namespace
+
+void tst_UserVerifierLinux::enrolledFingersComeFromTheReader() {
+    ScriptedPasswordPrompts prompts;
+    auto reader = std::make_shared<FakeFingerprintReader>();
+    reader->fingers = QStringList{QStringLiteral("left-thumb"), QStringLiteral("right-thumb")};
+    std::optional<std::optional<QStringList>> answer;
+    const auto keep = [&answer](const std::optional<QStringList> &fingers) { answer = fingers; };
+    LinuxUserVerifier(prompts.factory(), reader).enrolledFingers(keep);
+    QCOMPARE(answer, std::optional(reader->fingers));
+    answer.reset();
+    LinuxUserVerifier(prompts.factory()).enrolledFingers(keep); // no reader: nobody can tell
+    QVERIFY(answer && !answer->has_value());
+}
 
 void tst_UserVerifierLinux::fingerprintOnlyNeedsAReader() {
     ScriptedPasswordPrompts prompts;
