@@ -320,7 +320,7 @@ void CardsModel::removeUnrecordedKeyFiles() {
     for (const QString &name : files) {
         if (recorded.contains(name)) continue;
         // Only files of the key store's own naming are its keys; anything else in the folder stays.
-        const QString handle = QStringLiteral("pwd/") + name.chopped(4);
+        const QString handle = QStringLiteral("bio/") + name.chopped(4); // its recorded fingers go too
         if (!keyFileName(handle)) continue;
         keyLog(QStringLiteral("removing the key file %1: no recorded key names it").arg(name.left(8)));
         key->forget(handle);

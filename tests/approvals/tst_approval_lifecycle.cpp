@@ -309,15 +309,17 @@ void tst_ApprovalLifecycle::lostRegistrationWaitsForTheStatus() {
     m_model.reset();
     UiSettings::shared() = loadUiSettings();
     const QString orphan = QStringLiteral("5e0c7d1a-1111-4222-8333-944455556666.key");
-    for (const QString &name : {orphan, QStringLiteral("notes.txt")}) {
+    const QString orphanFingers = QStringLiteral("5e0c7d1a-1111-4222-8333-944455556666.fingers");
+    for (const QString &name : {orphan, orphanFingers, QStringLiteral("notes.txt")}) {
         QFile file(m_dir->path() + QLatin1Char('/') + name);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QVERIFY(makeModel(QStringLiteral("keyring")));
     m_model->approvalStatusReply(
         RpcError{-1, QStringLiteral("connection lost"), QStringLiteral("SVC-NO-SERVICE"), std::nullopt});
-    QCOMPARE(keyFiles().size(), 3);
+    QCOMPARE(keyFiles().size(), 4);
     m_model->approvalStatusReply(QJsonValue(status));
+    QVERIFY(!keyFiles().contains(orphanFingers));
     QVERIFY(!loadUiSettings().unconfirmedApprovalKeys);
     QVERIFY(!keyFiles().contains(orphan));
     QVERIFY(keyFiles().contains(QStringLiteral("notes.txt")));
