@@ -310,8 +310,9 @@ void CardsModel::settleApprovalKeys() {
 }
 
 void CardsModel::removeUnrecordedKeyFiles() {
-    // Once a run, and never while a step has a key that is not recorded yet.
-    if (m_keyFilesChecked || approvalBusy) return;
+    // Once a run, never while a step has a key that is not recorded yet, and not when ui.json, the record,
+    // could not be read.
+    if (m_keyFilesChecked || approvalBusy || uiSettingsAreDefaultsForAnUnreadableFile()) return;
     m_keyFilesChecked = true;
     QSet<QString> recorded;
     for (const QString &handle : storedKeys())

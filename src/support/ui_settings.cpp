@@ -39,6 +39,9 @@ constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 // Whether the file as last loaded did not decode: the next save first moves it aside, so the approval
 // keys, recent requests and session totals it may still hold are not overwritten by the defaults.
 std::atomic<bool> g_unreadableFileInPlace{false};
+// Unlike the above, not cleared by the save that moves the file aside: what the defaults lack was not
+// known to be absent.
+std::atomic<bool> g_defaultsForUnreadable{false};
 
 // Why the file did not decode, in the words that go into the log line.
 struct DecodeError {
@@ -233,6 +236,7 @@ QString uiSettingsURL() {
 
 UiSettings loadUiSettings() {
     g_unreadableFileInPlace = false;
+    g_defaultsForUnreadable = false;
     const QFileInfo info(uiSettingsURL());
     if (!info.exists() && !info.isSymLink()) return {};
     const auto decoded = readFile();
@@ -240,9 +244,14 @@ UiSettings loadUiSettings() {
         uiLog(QStringLiteral("settings"),
               QStringLiteral("ui.json unreadable, defaults used: ") + error->description);
         g_unreadableFileInPlace = true;
+        g_defaultsForUnreadable = true;
         return {};
     }
     return std::get<UiSettings>(decoded);
+}
+
+bool uiSettingsAreDefaultsForAnUnreadableFile() {
+    return g_defaultsForUnreadable;
 }
 
 namespace {

@@ -36,6 +36,9 @@ struct UiSettings {
 // Reads and decodes ui.json; the defaults when it is missing (silently), or when it is malformed, cannot
 // be read or is over 4 MiB (logged, and kept aside at the next save).
 [[nodiscard]] UiSettings loadUiSettings();
+// Whether the last loadUiSettings() gave the defaults for a file that is there but unreadable: what they
+// lack (approval keys, say) may well have been in it.
+[[nodiscard]] bool uiSettingsAreDefaultsForAnUnreadableFile();
 
 // Writes UiSettings::shared() to ui.json, pretty-printed with sorted keys. A file that failed to decode
 // or be read at load is first moved aside once ("ui.json.unreadable-<time>") so its contents are not lost.

@@ -47,6 +47,7 @@ private Q_SLOTS:
     void failedStepsLeaveNoKey();
     void lostRegistrationWaitsForTheStatus_data();
     void lostRegistrationWaitsForTheStatus();
+    void unreadableRecordRemovesNoKeyFile();
     void secondStepSignInComesFirst();
     void oneSetUpAfterTheSignIn();
     void stateTextsAndNotes();
@@ -331,6 +332,25 @@ void tst_ApprovalLifecycle::lostRegistrationWaitsForTheStatus() {
         QCOMPARE(keyFiles(), QStringList{QStringLiteral("notes.txt")});
         QVERIFY(loadUiSettings().approvalKeys.value_or(QMap<QString, QString>()).isEmpty());
     }
+}
+
+void tst_ApprovalLifecycle::unreadableRecordRemovesNoKeyFile() {
+    QFile record(uiSettingsURL());
+    QVERIFY(QDir().mkpath(QFileInfo(record).absolutePath()));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write("{ not json");
+    record.close();
+    UiSettings::shared() = loadUiSettings();
+    const QString key = QStringLiteral("5e0c7d1a-1111-4222-8333-944455556666.key");
+    QFile file(m_dir->path() + QLatin1Char('/') + key);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(makeModel(QStringLiteral("none")));
+    // The map of keys was in the file that could not be read: its keys may be this one.
+    m_model->approvalStatusReply(QJsonValue(kSupported));
+    QCOMPARE(keyFiles(), QStringList{key});
+    QFile::remove(uiSettingsURL());
+    UiSettings::shared() = loadUiSettings();
 }
 
 void tst_ApprovalLifecycle::secondStepSignInComesFirst() {
