@@ -1,5 +1,6 @@
 #include "shell/app_icon.h"
 
+#include "shell/drawn_icon_engine.h"
 #include "shell/symbol_catalogue.h"
 #include "shell/theme.h"
 
@@ -90,10 +91,7 @@ QImage image(int pixelSize) {
 }
 
 QIcon icon() {
-    QIcon result;
-    for (const int size : kPixelSizes)
-        result.addPixmap(QPixmap::fromImage(image(size)));
-    return result;
+    return drawnIcon(image, kWindowPixelSizes);
 }
 
 QByteArray svg() {

@@ -19,8 +19,11 @@ inline constexpr qreal kGrid = 64;
 inline constexpr qreal kMargin = 4; // transparent edge round the square, as theme icons leave
 inline constexpr qreal kCornerRadius = 14;
 inline constexpr qreal kGlyphSize = 40; // the symbol's square, centred
-// The pixel sizes installed in the hicolor theme and given to the window.
+// The pixel sizes installed in the hicolor theme.
 inline const QList<int> kPixelSizes{16, 22, 24, 32, 48, 64, 128, 256, 512};
+// The sizes the window icon offers (a window manager takes each one it is offered); the large ones are
+// the theme files' business.
+inline const QList<int> kWindowPixelSizes{16, 22, 24, 32, 48, 64, 128};
 
 [[nodiscard]] QColor topColor();    // top-leading corner of the shading
 [[nodiscard]] QColor bottomColor(); // bottom-trailing corner
@@ -32,7 +35,7 @@ inline const QList<int> kPixelSizes{16, 22, 24, 32, 48, 64, 128, 256, 512};
 
 // The icon drawn at pixelSize × pixelSize.
 [[nodiscard]] QImage image(int pixelSize);
-// All of kPixelSizes.
+// The icon, drawn at whichever size is asked for (kWindowPixelSizes offered).
 [[nodiscard]] QIcon icon();
 // The same drawing as a scalable SVG document (for share/icons/hicolor/scalable/apps).
 [[nodiscard]] QByteArray svg();

@@ -1,5 +1,6 @@
 #include "shell/status_icon.h"
 
+#include "shell/drawn_icon_engine.h"
 #include "shell/symbol_catalogue.h"
 #include "shell/theme.h"
 
@@ -12,7 +13,7 @@ namespace {
 constexpr qreal kSymbolShare = 0.9;
 
 // Sizes tray hosts ask for (16 to 24 on panels, larger on high-density screens and in settings lists).
-constexpr int kTrayPixelSizes[] = {16, 18, 22, 24, 32, 36, 44, 48, 64};
+const QList<int> kTrayPixelSizes{16, 18, 22, 24, 32, 36, 44, 48, 64};
 
 bool hasImage(const std::optional<QImage> &logo) {
     return logo && !logo->isNull();
@@ -104,9 +105,7 @@ QImage menuBarImage(const std::optional<QImage> &logo, const QString &mode, bool
 
 QIcon menuBarIcon(const std::optional<QImage> &logo, const QString &mode, bool serviceOk,
                   const QColor &templateTint) {
-    QIcon icon;
-    for (const int size : kTrayPixelSizes)
-        icon.addPixmap(QPixmap::fromImage(menuBarImage(logo, mode, serviceOk, templateTint, size)));
-    icon.setIsMask(!hasImage(logo));
-    return icon;
+    return drawnIcon([logo, mode, serviceOk, templateTint](
+                         int size) { return menuBarImage(logo, mode, serviceOk, templateTint, size); },
+                     kTrayPixelSizes, !hasImage(logo));
 }

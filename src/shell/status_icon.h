@@ -49,6 +49,7 @@ bool drawLogoBadge(QPainter &painter, const QImage &logo, const QString &mode, c
 [[nodiscard]] QImage menuBarImage(const std::optional<QImage> &logo, const QString &mode, bool serviceOk,
                                   const QColor &templateTint, int pixelSize);
 
-// The same picture at the sizes tray hosts ask for. Marked as a mask when it is the template symbol.
+// The same picture, drawn at whichever size the tray host asks for. Marked as a mask when it is the
+// template symbol.
 [[nodiscard]] QIcon menuBarIcon(const std::optional<QImage> &logo, const QString &mode, bool serviceOk,
                                 const QColor &templateTint);

@@ -1,7 +1,10 @@
 #include "doubles/test_home.h"
+#include "shell/app_icon.h"
+#include "shell/drawn_icon_engine.h"
 #include "shell/status_icon.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QSet>
 
 namespace {
@@ -37,6 +40,9 @@ private Q_SLOTS:
     void badgedLogoIgnoresTheServiceLink();
     void symbolIconsDifferByKeyAndUseTheTint();
     void iconIsAMaskOnlyWithoutLogo();
+    void iconsAreDrawnAtTheSizeAskedFor_data();
+    void iconsAreDrawnAtTheSizeAskedFor();
+    void drawnIconDrawsOnlyWhatIsAskedFor();
 };
 
 void tst_StatusIcon::iconKey_data() {
@@ -163,6 +169,45 @@ void tst_StatusIcon::iconIsAMaskOnlyWithoutLogo() {
     QVERIFY(!branded.isMask());
     const QIcon emptyLogo = menuBarIcon(QImage(), QStringLiteral("on"), true, kTint);
     QVERIFY(emptyLogo.isMask());
+}
+
+void tst_StatusIcon::iconsAreDrawnAtTheSizeAskedFor_data() {
+    QTest::addColumn<int>("side");
+    // Sizes between and beyond the offered ones: a picture scaled from a neighbour would differ.
+    QTest::newRow("20") << 20;
+    QTest::newRow("30") << 30;
+    QTest::newRow("96") << 96;
+}
+
+void tst_StatusIcon::iconsAreDrawnAtTheSizeAskedFor() {
+    QFETCH(int, side);
+    const auto drawn = [side](const QIcon &icon) {
+        return icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    QCOMPARE(drawn(AppIcon::icon()), AppIcon::image(side));
+    QCOMPARE(drawn(menuBarIcon(std::nullopt, QStringLiteral("busy"), true, kTint)),
+             menuBarImage(std::nullopt, QStringLiteral("busy"), true, kTint, side));
+    QCOMPARE(drawn(menuBarIcon(solidLogo(30, 20), QStringLiteral("on"), true, kTint)),
+             menuBarImage(solidLogo(30, 20), QStringLiteral("on"), true, kTint, side));
+}
+
+void tst_StatusIcon::drawnIconDrawsOnlyWhatIsAskedFor() {
+    auto *engine =
+        new DrawnIconEngine([](int side) { return AppIcon::image(side); }, AppIcon::kWindowPixelSizes);
+    const QIcon icon(engine);
+    // Offered sizes for hosts that pick one, none of them drawn until asked; the largest offered is small.
+    QCOMPARE(icon.availableSizes().size(), AppIcon::kWindowPixelSizes.size());
+    QVERIFY(AppIcon::kWindowPixelSizes.last() <= 128);
+    QCOMPARE(engine->drawnCount(), 0);
+    QCOMPARE(icon.pixmap(QSize(22, 22)).size(), QSize(22, 22));
+    QCOMPARE(engine->drawnCount(), 1);
+    QImage canvas(40, 40, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    icon.paint(&painter, QRect(4, 4, 32, 32));
+    painter.end();
+    QCOMPARE(engine->drawnCount(), 2);
+    QCOMPARE(canvas.copy(4, 4, 32, 32), AppIcon::image(32));
 }
 
 ZK4_TEST_MAIN_WITH(QApplication, tst_StatusIcon)
