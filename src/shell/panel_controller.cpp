@@ -94,12 +94,9 @@ PanelController::PanelController(AppModel &model, QSystemTrayIcon *button, QMenu
     QObject::connect(&m_frameWrite, &QTimer::timeout, this, &PanelController::writeFrame);
     // The header keeps the window buttons' room from now on; it must be set before the views exist.
     setTitleBarInset(kLiveTitleBarInset);
-    m_view = new PanelView(model);
-    m_window->setContent(m_view);
     m_window->onCloseRequest = [this] { hide(); };
     m_window->onMoved = [this] { saveFrame(); };
     m_window->onActivated = [this] { becameKey(); };
-    applyAppearance();
 
     if (m_button) {
         // Tray hosts draw the menu themselves (a D-Bus menu); a click that reaches us is the panel's.
@@ -112,7 +109,14 @@ PanelController::~PanelController() {
     writeFrame();
 }
 
-PanelView *PanelController::view() const {
+PanelView *PanelController::view() {
+    // Most runs sit in the tray for a long time, some for good: the panel's views (and the shaping of
+    // every text in them) are made when the panel is first needed, not at start.
+    if (!m_view) {
+        m_view = new PanelView(m_model);
+        m_window->setContent(m_view);
+        m_view->applyAppearance();
+    }
     return m_view;
 }
 
@@ -129,10 +133,11 @@ bool PanelController::isKey() const {
 }
 
 void PanelController::show() {
+    const int content = view()->height();
     uiLog(kUiTag, QStringLiteral("window show (frame %1×%2, content %3)")
                       .arg(m_window->frameGeometry().width())
                       .arg(m_window->frameGeometry().height())
-                      .arg(m_view ? m_view->height() : 0));
+                      .arg(content));
     applyAppearance();
     if (!m_window->isVisible()) restoreOrPlace();
     m_window->showNormal();
@@ -142,6 +147,7 @@ void PanelController::show() {
 }
 
 void PanelController::bringToFront(const QString &reason) {
+    (void)view();
     applyAppearance();
     if (!m_window->isVisible()) restoreOrPlace();
     setFloating(true);
@@ -170,7 +176,7 @@ void PanelController::hide() {
 }
 
 void PanelController::applyAppearance() {
-    m_view->applyAppearance();
+    if (m_view) m_view->applyAppearance();
 }
 
 void PanelController::becameKey() {

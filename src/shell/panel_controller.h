@@ -56,7 +56,8 @@ public:
     [[nodiscard]] bool isShown() const;
     // On screen and taking the keyboard (the model's hasKeyWindow).
     [[nodiscard]] bool isKey() const;
-    [[nodiscard]] PanelView *view() const;
+    // The panel's root view, made now when the panel has not been shown yet.
+    [[nodiscard]] PanelView *view();
     [[nodiscard]] QWidget *window() const;
     // Whether the window stays above others now (after bringToFront, until it takes the keyboard).
     [[nodiscard]] bool isFloating() const { return m_floating; }

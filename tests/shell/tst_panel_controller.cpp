@@ -54,6 +54,7 @@ private Q_SLOTS:
     void cardsRefreshedOnShowOnlyWithTheService();
     void liveLayoutHasTheWindowButtonsRoom();
     void draggingTheHeaderMovesTheWindow();
+    void viewsAreMadeAtTheFirstShow();
 };
 
 void tst_PanelController::initTestCase() {
@@ -187,6 +188,21 @@ void tst_PanelController::taskbarEntryOnlyWithoutATrayHost() {
     panel.setTrayHost(false);
     QCOMPARE(window->windowType(), Qt::Window);
     QVERIFY(panel.isShown());
+}
+
+// A program that only sits in the tray makes none of the panel's views.
+void tst_PanelController::viewsAreMadeAtTheFirstShow() {
+    PanelRig rig;
+    PanelController panel(rig.model, nullptr, nullptr);
+    panel.applyAppearance();
+    QVERIFY(!panel.window()->findChild<PanelView *>());
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel.window()));
+    QCOMPARE(panel.window()->findChildren<PanelView *>().size(), 1);
+    QCOMPARE(panel.view()->window(), panel.window());
+    panel.hide();
+    panel.show();
+    QCOMPARE(panel.window()->findChildren<PanelView *>().size(), 1);
 }
 
 void tst_PanelController::frameIsRestoredOnTheNextShow() {
