@@ -21,7 +21,6 @@
 #include "service/rpc_client.h"
 #include "shell/app_icon.h"
 #include "shell/password_prompt_dialog.h"
-#include "signin/web_engine_setup.h"
 #include "support/app_version.h"
 #include "support/memory_release.h"
 #include "support/ui_log.h"
@@ -67,7 +66,6 @@ int main(int argc, char **argv) {
     // SIGUSR1 asks for a live capture; until its source is installed it must not end the program.
     std::signal(SIGUSR1, SIG_IGN);
 
-    prepareWebEngine();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zk4vpn"));
     QCoreApplication::setApplicationVersion(appVersion());

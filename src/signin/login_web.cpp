@@ -63,10 +63,10 @@ QUrl originOf(const QUrl &url) {
 
 } // namespace
 
-LoginWeb::LoginWeb(AppModel &model, const QString &enginePath, QObject *parent)
+LoginWeb::LoginWeb(AppModel &model, const QString &enginePath, const QString &processPath, QObject *parent)
     : QObject(parent)
     , m_model(&model)
-    , m_engine(enginePath) {
+    , m_engine(enginePath, processPath) {
     m_loadTimer.setSingleShot(true);
     m_loadTimer.setInterval(kLoadTimeout);
     QObject::connect(&m_loadTimer, &QTimer::timeout, this, &LoginWeb::loadTimedOut);
@@ -121,8 +121,7 @@ void LoginWeb::loadLogin(const QString &url, bool dark) {
     }
     WebEngineModule *engine = m_engine.module();
     if (!engine) {
-        uiLog(kWeb, QStringLiteral("embedded page unavailable: ") + logSafe(m_engine.error()));
-        report([](AppModel *m) { m->embeddedLoginUnavailable(); });
+        engineUnavailable(m_engine.error());
         return;
     }
     makeWebView(*engine, dark);
@@ -252,6 +251,22 @@ void LoginWeb::loadingChanged(const Load &load) {
     if (load.errorCode == kAborted) return;
     uiLog(kWeb, QStringLiteral("nav failed: ") + logSafe(redactLoginSecrets(load.errorString)));
     report([](AppModel *m) { m->loginPageShown(false); });
+}
+
+void LoginWeb::engineUnavailable(const QString &why) {
+    uiLog(kWeb, QStringLiteral("embedded page unavailable: ") + logSafe(why));
+    report([](AppModel *m) { m->embeddedLoginUnavailable(); });
+}
+
+void LoginWeb::pageUnavailable(const QString &why) {
+    // The address stays, as when the engine is missing from the start: the same sign-in is not tried
+    // again, only a reset or another address makes a new page.
+    m_loadTimer.stop();
+    if (WebPage *page = std::exchange(m_page, nullptr)) {
+        Q_EMIT webChanged();
+        page->close();
+    }
+    engineUnavailable(why);
 }
 
 void LoginWeb::loadFinished() {

@@ -17,10 +17,11 @@
 class AppModel;
 class QWidget;
 
-// The embedded sign-in page. The web engine is loaded (WebEngineLoader) when a sign-in page is first
-// needed; when it cannot be, the sign-in goes to the browser. The page, its profile and its view are made
-// for each sign-in page and destroyed at every reset, so no web-engine process runs before or after a
-// sign-in and each sign-in starts from a fresh off-the-record profile (no cookies or storage carried over).
+// The embedded sign-in page. Each page runs in a process of its own that loads the web engine
+// (WebEngineLoader); when that process cannot start or cannot load the engine, the sign-in goes to the
+// browser. The page, its profile and its process are made for each sign-in page and ended at every reset,
+// so no web-engine process runs before or after a sign-in, the program itself never holds the engine, and
+// each sign-in starts from a fresh off-the-record profile (no cookies or storage carried over).
 //
 // It loads the service's sign-in address (decorated with theme, language and the return address),
 // injects the messaging shim and the theme script, and hands the sign-in token to the model when the
@@ -37,8 +38,10 @@ public:
     static constexpr std::chrono::milliseconds kShownDelay{150};
     static constexpr std::chrono::milliseconds kLoadTimeout{60000};
 
-    // `enginePath` is the web engine module's file (tests name one that does not load).
+    // `enginePath` is the web engine module's file (tests name one that does not load), `processPath`
+    // the page process's program.
     explicit LoginWeb(AppModel &model, const QString &enginePath = WebEngineLoader::defaultPath(),
+                      const QString &processPath = WebEngineLoader::defaultProcessPath(),
                       QObject *parent = nullptr);
     ~LoginWeb() override;
 
@@ -71,6 +74,8 @@ Q_SIGNALS:
 private:
     void makeWebView(WebEngineModule &engine, bool dark);
     void loadingChanged(const Load &load) override;
+    void pageUnavailable(const QString &why) override;
+    void engineUnavailable(const QString &why);
     void loadFinished();
     void deliverToken(const QString &token, const std::optional<QString> &stepupTx, const QString &via);
     [[nodiscard]] bool isLoginOrigin(const QUrl &origin) const;

@@ -13,10 +13,11 @@
 
 class QWidget;
 
-// Loaded, the web engine's libraries cost memory and start-up time in every run, while most runs never
-// show a sign-in page. So the program does not link them: everything that touches the engine lives in a
-// plugin module loaded the first time a page is needed (WebEngineLoader), behind these interfaces. They
-// carry only Qt Core types and are pure, so the module needs nothing of the program but this header.
+// Loaded, the web engine's libraries cost memory and start-up time, and Qt cannot unload them again,
+// while most runs never show a sign-in page. So nothing of the program links them: everything that touches
+// the engine lives in a plugin module, which the sign-in page's own process loads (web_page_process/),
+// behind these interfaces. They carry only Qt Core types and are pure, so the module needs nothing of the
+// program but this header, and the program reaches a page in that process through the same interfaces.
 
 // What a page tells its owner. Called on the main thread from inside the engine's signals; never after
 // the page was closed.
@@ -38,6 +39,9 @@ public:
     // A post to the channel's object: the sending window's origin as the page gives it, and the body.
     virtual void channelMessage(const QString &origin, const QJsonValue &body) = 0;
     virtual void loadingChanged(const Load &load) = 0;
+    // The page cannot be shown after all (its process did not start, or could not load the engine);
+    // nothing more is reported.
+    virtual void pageUnavailable(const QString &why) = 0;
 };
 
 struct WebPageScript {

@@ -1,8 +1,6 @@
 #pragma once
 
-// The web engine's switches, set before the application object exists and its threads run, although the
-// engine reads them only when it starts; setting them loads nothing (the engine is loaded with its shared
-// OpenGL context when a sign-in page is first needed: web_engine_loader.h). As root the engine's sandbox
-// cannot run, so it is switched off, and with it the zygote, so that no engine process outlives the
-// sign-in page.
+// The web engine's switches, set in the sign-in page's process before its application object exists and
+// its threads run. As root the engine's sandbox cannot run, so it is switched off, and with it the
+// zygote, so that no engine process outlives the sign-in page. Setting them twice adds nothing.
 void prepareWebEngine();

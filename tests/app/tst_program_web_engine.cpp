@@ -18,10 +18,25 @@ bool mapsWebEngine(qint64 pid) {
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
 }
 
+// The program's child that runs the sign-in page, by the name of its program; 0 when none runs.
+qint64 pageProcessOf(qint64 pid) {
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QString text = QString::fromLatin1(stat.readAll());
+        const QStringList fields = text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid &&
+            text.contains(QLatin1String("(zk4vpn-sign-in")))
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
 } // namespace
 
 // The built and the installed program: started, in the tray and with the panel open, without the web
-// engine's libraries; they come with the first embedded sign-in page, from the program's own module.
+// engine's libraries; with an embedded sign-in page they come into the page's own process, from the
+// program's own module, and never into the program.
 class tst_ProgramWebEngine : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -72,7 +87,10 @@ void tst_ProgramWebEngine::engineLoadsWithTheFirstSignInPage() {
         qPrintable(run.log()));
     QVERIFY2(run.waitForLog(QStringLiteral("[web] sign-in page shown\n"), 30s), qPrintable(run.log()));
     QVERIFY(!server.requests().isEmpty());
-    QVERIFY(mapsWebEngine(program.processId()));
+    const qint64 page = pageProcessOf(program.processId());
+    QVERIFY(page > 0);
+    QVERIFY(mapsWebEngine(page));
+    QVERIFY(!mapsWebEngine(program.processId()));
 
     program.terminate();
     QVERIFY(ProgramRun::finished(program));

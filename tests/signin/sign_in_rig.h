@@ -18,13 +18,14 @@
 
 // The model over the service double with the real sign-in surfaces (the embedded page in a real web
 // engine, the browser road with a scripted default browser whose opened addresses are recorded) and the
-// real pane switch, shown offscreen at the panel's width. The engine comes from the program's module
-// unless the test names another file.
+// real pane switch, shown offscreen at the panel's width. The engine comes from the program's module, in
+// the program's page process, unless the test names other files.
 class SignInRig : public ModelRig {
 public:
-    explicit SignInRig(const QString &enginePath = WebEngineLoader::defaultPath())
+    explicit SignInRig(const QString &enginePath = WebEngineLoader::defaultPath(),
+                       const QString &processPath = WebEngineLoader::defaultProcessPath())
         : browserLogin(browser, window, [this](const QUrl &url) { opened << url; })
-        , web(model, enginePath)
+        , web(model, enginePath, processPath)
         , surfaces(model, web, browserLogin) {
         model.signInSurfaces = &surfaces;
         installSignInPanes(web);
@@ -61,6 +62,21 @@ public:
 inline bool webEngineMapped() {
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
+// Whether some process below this one has mapped the web engine's libraries (the sign-in page's own).
+inline bool webEngineMappedBelow() {
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QString text = QString::fromLatin1(stat.readAll());
+        const QStringList fields = text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        if (fields.size() < 2 || fields.at(1) != self) continue;
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        if (maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore")) return true;
+    }
+    return false;
 }
 
 // The web engine's processes among this process's descendants (their command lines name the helper).

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void init();
     void engineThatDoesNotLoadSendsTheSignInToTheBrowser_data();
     void engineThatDoesNotLoadSendsTheSignInToTheBrowser();
+    void pageProcessThatDoesNotStartSendsTheSignInToTheBrowser();
     void noticeOpensThePageAndItsMessageSignsIn();
     void snapshotAddressAndAHandOffRedirectSignIn();
     void handOffFromASubFrameIsRefused();
@@ -66,13 +67,14 @@ void tst_LoginWeb::noticeOpensThePageAndItsMessageSignsIn() {
     QVERIFY(
         rig.pushEvent(QStringLiteral("notice"), loginNotice(server.url(QStringLiteral("/login?login=abc")))));
     QVERIFY(rig.web.web());
-    // The first page loaded the engine, from the module beside the executable, and made the shared OpenGL
-    // context it draws with.
-    QVERIFY(webEngineMapped());
-    QVERIFY(QOpenGLContext::globalShareContext());
-    QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
-    QVERIFY(uiLogText().contains(QStringLiteral("[web] web engine loaded from ") +
-                                 WebEngineLoader::defaultPath()));
+    // The page's own process loaded the engine, from the module beside the executable; this process has
+    // neither the engine nor an OpenGL context for it.
+    QTRY_VERIFY_WITH_TIMEOUT(uiLogText().contains(QStringLiteral("[web] web engine loaded from ") +
+                                                  WebEngineLoader::defaultPath()),
+                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(webEngineMappedBelow(), 20000);
+    QVERIFY(!webEngineMapped());
+    QVERIFY(!QOpenGLContext::globalShareContext());
     QTRY_COMPARE_WITH_TIMEOUT(rig.model.pane(), AppModel::Pane::login, 20000);
     auto *pane = qobject_cast<LoginWebPane *>(rig.panes->current());
     QVERIFY(pane);
@@ -315,6 +317,23 @@ void tst_LoginWeb::engineThatDoesNotLoadSendsTheSignInToTheBrowser() {
     QCOMPARE(rig.model.stateDetail(), localized(QStringLiteral("label.signin_hint_no_embedded")));
     QVERIFY(!rig.web.web());
     QVERIFY(!webEngineMapped());
+    QCOMPARE(webEngineProcesses(), 0);
+}
+
+void tst_LoginWeb::pageProcessThatDoesNotStartSendsTheSignInToTheBrowser() {
+    QTemporaryDir dir;
+    SignInRig rig(WebEngineLoader::defaultPath(), dir.filePath(QStringLiteral("missing-page-process")));
+    const QString login = QStringLiteral("https://idp.example/login?login=1");
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"), login}}));
+    QTRY_COMPARE(rig.opened.size(), 1);
+    QVERIFY(rig.opened.first().toString().startsWith(login + QStringLiteral("&theme=")));
+    QVERIFY2(uiLogText().contains(QStringLiteral(
+                 "[web] embedded page unavailable: the sign-in page's process did not start: ")),
+             webLines().constData());
+    QVERIFY(uiLogText().contains(QStringLiteral("[web] sign-in moved to the system sign-in window")));
+    QCOMPARE(rig.model.pane(), AppModel::Pane::status);
+    QCOMPARE(rig.model.stateDetail(), localized(QStringLiteral("label.signin_hint_no_embedded")));
+    QVERIFY(!rig.web.web());
     QCOMPARE(webEngineProcesses(), 0);
 }
 
