@@ -100,6 +100,12 @@ QString decorateSystemLoginURL(const QString &url, bool dark, const QString &lan
                     {{QStringLiteral("theme"), themeName(dark)}, {QStringLiteral("lang"), lang}});
 }
 
+QString pageBackground(bool dark) {
+    for (const PaletteRow &row : kPagePalette)
+        if (QLatin1String(row.name) == QLatin1String("bg")) return QLatin1String(dark ? row.dark : row.light);
+    return {};
+}
+
 QString themeScript(bool dark) {
     QString script = QStringLiteral("(function(){var m=document.querySelector('meta[name=\"zk4-theme\"]');"
                                     "if(!m||m.content!=='auto')return;var r=document.documentElement;");

@@ -31,6 +31,8 @@ struct HandOff {
 // The one-line script that gives a page declaring <meta name="zk4-theme" content="auto"> the panel's
 // palette as "--zk4-…" custom properties and its colour scheme.
 [[nodiscard]] QString themeScript(bool dark);
+// The page palette's background ("--zk4-bg") as a colour name.
+[[nodiscard]] QString pageBackground(bool dark);
 
 // A token hand-off address: any zk4vpn: address, or http to exactly 127.0.0.1, localhost or [::1] (any
 // port and path). The host is parsed, never compared as a prefix: http://localhost.evil.example is not

@@ -95,6 +95,7 @@ void LoginWeb::makeWebView(WebEngineModule &engine, bool dark) {
         {QStringLiteral("zk4-bridge"), kBridge, WebPageScript::At::documentCreation, true},
         {QStringLiteral("zk4-theme"), themeScript(dark), WebPageScript::At::documentReady, false}};
     setup.viewSize = kViewSize;
+    setup.background = pageBackground(dark);
     m_page = engine.createPage(setup, *this);
     Q_EMIT webChanged();
 }

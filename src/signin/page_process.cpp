@@ -188,13 +188,22 @@ PageProcessView::PageProcessView(PageProcess &page)
 }
 
 void PageProcessView::embed(quintptr windowId) {
-    if (m_container || QGuiApplication::platformName() != QLatin1String("xcb")) return;
-    QWindow *foreign = QWindow::fromWinId(WId(windowId));
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    m_windowId = windowId;
+    if (isVisible()) showInside();
+}
+
+void PageProcessView::showInside() {
+    // Put in while this view is on the screen in its own window: a container made before has nowhere
+    // to put the page's window and leaves it on the screen by itself.
+    if (m_container || !m_windowId) return;
+    QWindow *foreign = QWindow::fromWinId(WId(m_windowId));
     if (!foreign) return;
     m_container = QWidget::createWindowContainer(foreign, this);
     m_container->setFocusPolicy(Qt::NoFocus);
     layout()->addWidget(m_container);
-    if (isVisible()) m_page.viewShown(true);
+    m_container->show();
+    m_page.viewShown(true);
 }
 
 bool PageProcessView::mayShowPage() const {
@@ -204,6 +213,7 @@ bool PageProcessView::mayShowPage() const {
 
 void PageProcessView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    showInside();
     if (mayShowPage()) m_page.viewShown(true);
 }
 

@@ -85,7 +85,9 @@ protected:
 
 private:
     [[nodiscard]] bool mayShowPage() const;
+    void showInside();
 
     PageProcess &m_page;
     QWidget *m_container = nullptr;
+    quintptr m_windowId = 0;
 };

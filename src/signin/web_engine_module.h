@@ -63,6 +63,9 @@ struct WebPageSetup {
     QString channelObject;
     QList<WebPageScript> scripts; // main frame only
     QSize viewSize;
+    // What shows until the page paints (a colour name); see-through when empty. A page in a window of
+    // its own has nothing of the panel behind it, so the panel's page colour is given here.
+    QString background;
 };
 
 class WebPage {

@@ -1,5 +1,6 @@
 #include "signin/web_engine/engine_page.h"
 
+#include <QColor>
 #include <QFile>
 #include <QSet>
 #include <QWebChannel>
@@ -147,7 +148,8 @@ EnginePage::EnginePage(const WebPageSetup &setup, WebPageClient &client)
                                            new HandOffSchemeHandler(m_profile));
     m_profile->setHttpUserAgent(m_profile->httpUserAgent() + setup.userAgentSuffix);
     m_page = new EngineWebPage(m_profile, this);
-    m_page->setBackgroundColor(Qt::transparent); // the panel shows through until the page paints
+    const QColor background(setup.background);
+    m_page->setBackgroundColor(background.isValid() ? background : QColor(Qt::transparent));
     m_bridge = new ChannelBridge(this);
     m_channel = new QWebChannel(m_page);
     m_channel->registerObject(setup.channelObject, m_bridge);

@@ -3,6 +3,7 @@
 #include "signin/web_page_process/page_wire.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QJsonValue>
 #include <QPluginLoader>
@@ -123,14 +124,25 @@ void PageHost::makePage(const QJsonObject &setup) {
     if (m_page || !m_module) return;
     m_page = m_module->createPage(PageWire::toSetup(setup), *this);
     QWidget *view = m_page->view();
-    // The page is drawn by itself, not over a panel: nothing of it may be see-through.
-    view->setWindowFlag(Qt::FramelessWindowHint);
+    // The window goes inside the program's panel, so no window manager may take it for one of its own; so
+    // flagged, it is also given the keyboard directly when it asks (on X, through the server, not the window
+    // manager, which does not know it).
+    view->setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     view->move(0, 0);
+    qApp->installEventFilter(this);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         // The program puts this window into its panel; until then it stays unmapped.
         send({{QStringLiteral("ev"), QStringLiteral("window")},
               {QStringLiteral("id"), QString::number(quint64(view->winId()))}});
     }
+}
+
+bool PageHost::eventFilter(QObject *watched, QEvent *event) {
+    // A click into the page takes the keyboard back from the panel around it: inside another program's
+    // window no window manager gives it on a click.
+    if (event->type() == QEvent::MouseButtonPress && m_page && !m_page->view()->isActiveWindow())
+        m_page->view()->activateWindow();
+    return QObject::eventFilter(watched, event);
 }
 
 void PageHost::finish() {

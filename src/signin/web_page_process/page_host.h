@@ -25,6 +25,9 @@ public:
     // Loads the module and says "ready" or "failed"; false when it failed.
     bool start();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void readInput();
     void handleWaiting();

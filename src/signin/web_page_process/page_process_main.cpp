@@ -25,6 +25,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     prepareWebEngine();
+    // The view's scene is drawn in software as well (see prepareWebEngine).
+    qputenv("QT_QUICK_BACKEND", "software");
     // The engine draws through OpenGL contexts that share with the application's global one; its views
     // draw as meant only with this set before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -33,7 +33,8 @@ QJsonObject fromSetup(const WebPageSetup &setup) {
             {QStringLiteral("channel"), setup.channelObject},
             {QStringLiteral("scripts"), scripts},
             {QStringLiteral("width"), setup.viewSize.width()},
-            {QStringLiteral("height"), setup.viewSize.height()}};
+            {QStringLiteral("height"), setup.viewSize.height()},
+            {QStringLiteral("background"), setup.background}};
 }
 
 WebPageSetup toSetup(const QJsonObject &object) {
@@ -52,6 +53,7 @@ WebPageSetup toSetup(const QJsonObject &object) {
     }
     setup.viewSize =
         QSize(object.value(QStringLiteral("width")).toInt(), object.value(QStringLiteral("height")).toInt());
+    setup.background = object.value(QStringLiteral("background")).toString();
     return setup;
 }
 
