@@ -1,8 +1,11 @@
 #include "app/command_line.h"
 
 #include "model/invite_link.h"
+#include "model/sign_in_links.h"
+#include "support/ui_log.h"
 
 #include <QRegularExpression>
+#include <QUrlQuery>
 
 #include <cmath>
 #include <limits>
@@ -53,4 +56,45 @@ std::optional<QString> CommandLine::link() const {
             isInviteLink(QUrl(argument, QUrl::StrictMode)))
             return argument;
     return std::nullopt;
+}
+
+QString CommandLine::forLog() const {
+    QStringList shown;
+    for (const QString &argument : m_arguments) {
+        const bool isLink = argument.startsWith(QLatin1String("zk4vpn:"), Qt::CaseInsensitive) ||
+                            isInviteLink(QUrl(argument, QUrl::StrictMode));
+        shown << (isLink ? linkForLog(argument) : redactLoginSecrets(argument));
+    }
+    return shown.join(QLatin1Char(' '));
+}
+
+LoginLink parseLoginLink(const QUrl &url) {
+    LoginLink link;
+    QString stepup;
+    bool seenToken = false;
+    bool seenEnd = false;
+    bool seenStepup = false;
+    for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        if (key == QLatin1String("token") && !std::exchange(seenToken, true)) link.token = value;
+        if (key == QLatin1String("end") && !std::exchange(seenEnd, true)) link.end = value;
+        if (key == QLatin1String("stepup_tx") && !std::exchange(seenStepup, true)) stepup = value;
+    }
+    if (isStepUpGrant(stepup)) link.stepupTx = stepup;
+    return link;
+}
+
+QString linkForLog(const QString &link) {
+    const QUrl url(link, QUrl::StrictMode);
+    const QString length = QString::number(link.size()) + QStringLiteral(" chars)");
+    if (isInviteLink(url)) return QStringLiteral("invitation link (https, ") + length;
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("zk4vpn"))
+        return QStringLiteral("zk4vpn: link (") + length;
+    const QString host = url.host().toLower();
+    if (host != QLatin1String("login"))
+        return QStringLiteral("zk4vpn://") + logSafe(host.left(32)) + QStringLiteral(" (") + length;
+    const LoginLink login = parseLoginLink(url);
+    return QStringLiteral("zk4vpn://login token=") +
+           (login.token.isEmpty() ? QStringLiteral("missing") : QStringLiteral("present")) +
+           (login.end.isEmpty() ? QString() : QStringLiteral(" end=") + logSafe(login.end)) +
+           (login.stepupTx ? QStringLiteral(" stepup_tx=present") : QString());
 }

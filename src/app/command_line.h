@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -32,12 +33,29 @@ public:
     // The first argument that is a zk4vpn: link (the desktop's handler passes it as %u) or an invitation
     // web link.
     [[nodiscard]] std::optional<QString> link() const;
+    // The arguments as the log may show them: every link as linkForLog gives it, every other argument with
+    // its sign-in secrets redacted, joined by single spaces.
+    [[nodiscard]] QString forLog() const;
     // Runs on its own (a picture, a probe or a fixture): takes no part in the one-running-instance rule.
     [[nodiscard]] bool standalone() const { return probeVpn() || screenshotPath() || statusFixture(); }
 
 private:
     QStringList m_arguments;
 };
+
+// A link as the log may show it: what it is, never what it carries ("zk4vpn://login token=present
+// stepup_tx=present", "zk4vpn://enroll (812 chars)", "invitation link (https, 64 chars)"). Sign-in
+// tokens and enrolment secrets travel in links, and the log goes into the diagnostics.
+[[nodiscard]] QString linkForLog(const QString &link);
+
+// What a zk4vpn://login link carries: the first "token", "end" and "stepup_tx" items (a step-up grant
+// only when it is one).
+struct LoginLink {
+    QString token;
+    QString end;
+    std::optional<QString> stepupTx;
+};
+[[nodiscard]] LoginLink parseLoginLink(const QUrl &url);
 
 // The screenshot height override ZK4_SHOT_HEIGHT: a text that reads in full as a decimal number, without
 // blanks around it, rounded to whole pixels. None for anything else, and for a height of no pixels (a

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "doubles/test_home.h"
+#include "model/invite_link.h"
 
 // Options as the launch sequence reads them, and the screenshot height override.
 class tst_CommandLine : public QObject {
@@ -13,7 +14,33 @@ private Q_SLOTS:
     void shotHeight();
     void networkFile_data();
     void networkFile();
+    void linksAreLoggedWithoutWhatTheyCarry_data();
+    void linksAreLoggedWithoutWhatTheyCarry();
 };
+
+void tst_CommandLine::linksAreLoggedWithoutWhatTheyCarry_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("logged");
+    const QString grant = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+    QTest::newRow("browser sign-in return")
+        << QStringList{"--show", "zk4vpn://login?token=tok-secret&stepup_tx=" + grant}
+        << "--show zk4vpn://login token=present stepup_tx=present";
+    QTest::newRow("sign-in end") << QStringList{"zk4vpn://login?end=denied"}
+                                 << "zk4vpn://login token=missing end=denied";
+    QTest::newRow("enrolment link") << QStringList{"zk4vpn://enroll?c=secret-code"}
+                                    << "zk4vpn://enroll (29 chars)";
+    QTest::newRow("invitation link") << QStringList{inviteLinkPrefix() + "#secret"}
+                                     << "invitation link (https, " +
+                                            QString::number(inviteLinkPrefix().size() + 7) + " chars)";
+    QTest::newRow("another argument with a token")
+        << QStringList{"--lang", "de", "x?token=abc"} << "--lang de x?token=\u2026";
+}
+
+void tst_CommandLine::linksAreLoggedWithoutWhatTheyCarry() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, logged);
+    QCOMPARE(CommandLine(arguments).forLog(), logged);
+}
 
 void tst_CommandLine::optionValues_data() {
     QTest::addColumn<QStringList>("arguments");
