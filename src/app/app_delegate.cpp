@@ -30,6 +30,7 @@
 #include "signin/sign_in_panes.h"
 #include "support/atomic_file.h"
 #include "support/localization.h"
+#include "support/private_files.h"
 #include "support/ui_log.h"
 #include "support/ui_settings.h"
 #include "tunnel/ikev2_config.h"
@@ -47,7 +48,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-#include <QUrlQuery>
 
 #include <utility>
 
@@ -117,9 +117,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_launched = true;
     const UiSettings &settings = UiSettings::shared();
     const QString bundle = m_parts.installation.identifier();
-    uiLog(kApp, QStringLiteral("app start ") + logSafe(m_commandLine.arguments().join(QLatin1Char(' '))) +
-                    QStringLiteral(" lang=") + logSafe(settings.language.value_or(QStringLiteral("auto"))) +
-                    QStringLiteral(" theme=") + logSafe(settings.theme) + QStringLiteral(" bundle=") +
+    uiLog(kApp, QStringLiteral("app start ") + logSafe(m_commandLine.forLog()) + QStringLiteral(" lang=") +
+                    logSafe(settings.language.value_or(QStringLiteral("auto"))) + QStringLiteral(" theme=") +
+                    logSafe(settings.theme) + QStringLiteral(" bundle=") +
                     (bundle.isEmpty() ? QStringLiteral("none") : bundle));
 
     // A later launch of the program (and, with the link issue, a link) arrives over the instance socket.
@@ -278,8 +278,8 @@ QString AppDelegate::networkFileRequest(const QString &path) {
 }
 
 void AppDelegate::openNetworkFile(const QString &path) {
+    // The pane follows once the file is read (the model reads it on a worker).
     m_model->openEnrollFile(path);
-    if (m_model->cards().hasLoginCard()) m_model->showAuthenticatorIfCardWaits();
     if (m_panel) m_panel->show();
 }
 
@@ -329,26 +329,12 @@ void AppDelegate::handleSchemeURL(const QString &text) {
     const QString host = url.host().toLower();
     const QString length = QString::number(text.size()) + QStringLiteral(" chars)");
     if (host == QLatin1String("login")) {
-        QString token;
-        QString end;
-        QString stepup;
-        bool seenToken = false;
-        bool seenEnd = false;
-        bool seenStepup = false;
-        for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
-            if (key == QLatin1String("token") && !std::exchange(seenToken, true)) token = value;
-            if (key == QLatin1String("end") && !std::exchange(seenEnd, true)) end = value;
-            if (key == QLatin1String("stepup_tx") && !std::exchange(seenStepup, true)) stepup = value;
-        }
-        const std::optional<QString> grant = isStepUpGrant(stepup) ? std::optional(stepup) : std::nullopt;
-        uiLog(tag, QStringLiteral("zk4vpn://login token=") +
-                       (token.isEmpty() ? QStringLiteral("missing") : QStringLiteral("present")) +
-                       (end.isEmpty() ? QString() : QStringLiteral(" end=") + logSafe(end)) +
-                       (grant ? QStringLiteral(" stepup_tx=present") : QString()));
-        if (!token.isEmpty())
-            m_model->deliverLoginToken(token, grant);
-        else if (!end.isEmpty())
-            m_model->deliverLoginEnd(end);
+        const LoginLink login = parseLoginLink(url);
+        uiLog(tag, linkForLog(text));
+        if (!login.token.isEmpty())
+            m_model->deliverLoginToken(login.token, login.stepupTx);
+        else if (!login.end.isEmpty())
+            m_model->deliverLoginEnd(login.end);
     } else if (host == QLatin1String("enroll")) {
         uiLog(tag, QStringLiteral("zk4vpn://enroll received (") + length);
         openEnrollLink(text);
@@ -617,7 +603,7 @@ void AppDelegate::captureLivePanel() {
     if (image.isNull()) return;
     const QString path = liveCapturePath();
     // A fresh home has no such folder; the capture is asked for by hand, so it makes its own place.
-    if (!QDir().mkpath(QFileInfo(path).path())) {
+    if (!makePrivateFolder(QFileInfo(path).path())) {
         uiLog(kApp, QStringLiteral("live capture failed: ") + logSafe(path) +
                         QStringLiteral(": cannot create its folder"));
         return;

@@ -1,5 +1,6 @@
 #include "app/single_instance.h"
 
+#include "support/private_files.h"
 #include "support/ui_log.h"
 
 #include <QDeadlineTimer>
@@ -24,7 +25,15 @@ SingleInstance::SingleInstance(QString folder, QObject *parent)
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // Only a folder of this user's that is closed to others: in one another local user made first (as
+    // /tmp/runtime-<user>, where Qt looks without XDG_RUNTIME_DIR, can be) they could take the socket,
+    // or Qt gives up and every later launch, sign-in links among them, would start a copy of its own.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && isPrivateFolder(runtime)) return runtime;
+    const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                        QStringLiteral("/zk4vpn/runtime");
+    if (makePrivateFolder(own)) return own;
+    return {};
 }
 
 QString SingleInstance::socketPath() const {

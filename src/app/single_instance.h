@@ -40,7 +40,8 @@ public:
 
     [[nodiscard]] QString socketPath() const;
     [[nodiscard]] bool isListening() const;
-    // $XDG_RUNTIME_DIR (Qt checks that it belongs to the user and is closed to others); empty without one.
+    // $XDG_RUNTIME_DIR when it is the user's and closed to others, else a folder of the user's own in the
+    // cache (made 0700); empty only when neither can be had.
     [[nodiscard]] static QString defaultFolder();
     // kIdleLimit unless a test shortens it; set before claim().
     void setIdleLimit(std::chrono::milliseconds limit) { m_idleLimit = limit; }

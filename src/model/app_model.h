@@ -515,6 +515,7 @@ public:
     void enrollFileChosen(const QString &path);
     // An exported network or invitation file handed to the program (the command line, a later launch):
     // the enrolment pane opens with its text and waits for the user, as a pasted input does.
+    // Both read the file on a worker and go on on the main thread.
     void openEnrollFile(const QString &path);
     void startEnroll();
     void manualParsed(const RpcOutcome &outcome, const QJsonObject &local);
@@ -630,6 +631,12 @@ Q_SIGNALS:
     void cardsSecond();
 
 private:
+    using EnrollFileRead =
+        std::function<void(AppModel *, const std::optional<QString> &text, const QString &why)>;
+    void readEnrollFileAway(const QString &path, EnrollFileRead then);
+    void enrollFileRead(const std::optional<QString> &text, const QString &why);
+    void networkFileRead(const std::optional<QString> &text, const QString &why);
+
     void publish();
     [[nodiscard]] static QDateTime now();
     [[nodiscard]] static MonotonicTime monotonicNow();

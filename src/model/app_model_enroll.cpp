@@ -6,11 +6,14 @@
 #include "model/status_snapshot.h"
 #include "support/json_number.h"
 #include "support/localization.h"
+#include "support/private_files.h"
 #include "support/ui_log.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QThreadPool>
 
 namespace {
 
@@ -20,13 +23,15 @@ const QString kUi = QStringLiteral("ui");
 constexpr qint64 kMaxEnrollFileBytes = 1024 * 1024;
 
 // The UTF-8 text of a small file; none when it cannot be read or is too large to be an input.
+// Anyone can hand the program a path: a FIFO would block the open for ever, and a device read without
+// end, so only a regular file is read.
 std::optional<QString> readEnrollFile(const QString &path, QString *why) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *why = file.errorString();
+    auto opened = openRegularFile(path);
+    if (const QString *error = std::get_if<QString>(&opened)) {
+        *why = *error;
         return std::nullopt;
     }
-    const QByteArray bytes = file.read(kMaxEnrollFileBytes + 1);
+    const QByteArray bytes = std::get<std::unique_ptr<QFile>>(opened)->read(kMaxEnrollFileBytes + 1);
     if (bytes.size() > kMaxEnrollFileBytes) {
         *why = QStringLiteral("larger than an exported network can be");
         return std::nullopt;
@@ -84,9 +89,29 @@ void AppModel::importEnrollFile() {
     if (path) enrollFileChosen(*path);
 }
 
+void AppModel::readEnrollFileAway(const QString &path, EnrollFileRead then) {
+    // On a worker: a file on a slow or hung mount must not hold the panel. The answer comes back on the
+    // main thread, and only while the model lives.
+    const QPointer<AppModel> weak(this);
+    QThreadPool::globalInstance()->start([weak, path, then = std::move(then)] {
+        QString why;
+        std::optional<QString> text = readEnrollFile(path, &why);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, then, why, text = std::move(text)] {
+                if (weak) then(weak.data(), text, why);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void AppModel::enrollFileChosen(const QString &path) {
-    QString why;
-    const std::optional<QString> text = readEnrollFile(path, &why);
+    readEnrollFileAway(path, [](AppModel *m, const std::optional<QString> &text, const QString &why) {
+        m->enrollFileRead(text, why);
+    });
+}
+
+void AppModel::enrollFileRead(const std::optional<QString> &text, const QString &why) {
     if (!text) {
         // Silently ignoring the file would leave the user wondering whether anything happened.
         uiLog(kUi, QStringLiteral("enroll file unreadable: ") + logSafe(why));
@@ -100,8 +125,12 @@ void AppModel::enrollFileChosen(const QString &path) {
 }
 
 void AppModel::openEnrollFile(const QString &path) {
-    QString why;
-    const std::optional<QString> text = readEnrollFile(path, &why);
+    readEnrollFileAway(path, [](AppModel *m, const std::optional<QString> &text, const QString &why) {
+        m->networkFileRead(text, why);
+    });
+}
+
+void AppModel::networkFileRead(const std::optional<QString> &text, const QString &why) {
     uiLog(QStringLiteral("applink"), QStringLiteral("network file received (") +
                                          (text ? QString::number(text->size()) + QStringLiteral(" chars)")
                                                : QStringLiteral("unreadable: ") + logSafe(why) + u')'));
@@ -110,6 +139,7 @@ void AppModel::openEnrollFile(const QString &path) {
         m_enrollError = localized(QStringLiteral("label.file_unreadable"));
         publish();
     }
+    if (cards().hasLoginCard()) showAuthenticatorIfCardWaits();
 }
 
 bool AppModel::openInvitationLink(const QUrl &url) {

@@ -6,6 +6,7 @@
 #include "shell/panel_view.h"
 #include "shell/panel_window.h"
 #include "support/atomic_file.h"
+#include "support/private_files.h"
 #include "support/ui_log.h"
 #include "support/ui_settings.h"
 
@@ -248,7 +249,7 @@ void PanelController::saveFrame() {
 void PanelController::writeFrame() {
     if (m_unwrittenFrame.isEmpty()) return;
     const QString text = std::exchange(m_unwrittenFrame, QString());
-    QDir().mkpath(appSupportDirectory());
+    makePrivateFolder(appSupportDirectory());
     // Through the shared writer: on a full disk the last good frame stays.
     const QByteArray content = "[General]\n" + kFrameName.toLatin1() + '=' + text.toLatin1() + '\n';
     if (const std::optional<QString> error = writeFileAtomically(framesPath(), content))

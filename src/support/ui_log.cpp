@@ -1,5 +1,8 @@
 #include "support/ui_log.h"
 
+#include "support/atomic_file.h"
+#include "support/private_files.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -61,20 +64,23 @@ void uiLog(const QString &tag, const QString &text) {
             .toUtf8();
 
     const QMutexLocker locker(&logLock());
-    if (!QDir().mkpath(logsDirectory())) return;
+    // The log says what the user did and where they connect: it is theirs alone.
+    if (!makePrivateFolder(appSupportDirectory()) || !makePrivateFolder(logsDirectory())) return;
 
     const QFileInfo current(uiLogURL());
-    if (current.exists() && current.size() > kRotateAboveBytes) {
+    if (!current.isSymLink() && current.exists() && current.size() > kRotateAboveBytes) {
         QFile::remove(olderLogPath());
         QFile::rename(uiLogURL(), olderLogPath());
     }
 
     // One open that appends and creates: a file that cannot be opened costs this line only, never the
-    // lines already in the log.
-    QFile file(uiLogURL());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-    file.write(line);
-    file.close();
+    // lines already in the log. A link (or anything but a file) in its place is never written through:
+    // a new log with this line replaces it.
+    if (const std::unique_ptr<QFile> file = openPrivateAppend(uiLogURL())) {
+        file->write(line);
+        return;
+    }
+    (void)writeFileAtomically(uiLogURL(), line);
 }
 
 QString logSafe(const QString &outside) {

@@ -3,6 +3,7 @@
 #include "support/atomic_file.h"
 #include "support/clock.h"
 #include "support/json_number.h"
+#include "support/private_files.h"
 #include "support/ui_log.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <atomic>
+
+#include <stdio.h>
 #include <variant>
 
 namespace {
@@ -195,8 +198,10 @@ QByteArray encode(const UiSettings &settings) {
 // large) fails like one that does not decode, so it too is kept aside rather than overwritten.
 std::variant<UiSettings, DecodeError> readFile() {
     const DecodeError tooLarge{QStringLiteral("the file is larger than %1 bytes").arg(kMaxFileBytes)};
-    QFile file(uiSettingsURL());
-    if (!file.open(QIODevice::ReadOnly)) return DecodeError{file.errorString()};
+    // A link is not followed: another local user could have pointed it anywhere.
+    auto opened = openRegularFile(uiSettingsURL());
+    if (const QString *why = std::get_if<QString>(&opened)) return DecodeError{*why};
+    QFile &file = *std::get<std::unique_ptr<QFile>>(opened);
     if (file.size() > kMaxFileBytes) return tooLarge;
     // Read one byte past the limit: a file that grows while it is read is caught too.
     const QByteArray data = file.read(kMaxFileBytes + 1);
@@ -212,7 +217,9 @@ bool moveUnreadableFileAside() {
     QString target = base;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = base + QLatin1Char('-') + QString::number(n);
-    if (!QFile::rename(uiSettingsURL(), target)) {
+    // rename(2) itself: QFile::rename refuses a link whose target is gone, and this moves the link.
+    if (::rename(QFile::encodeName(uiSettingsURL()).constData(), QFile::encodeName(target).constData()) !=
+        0) {
         uiLog(QStringLiteral("settings"),
               QStringLiteral("ui.json write failed: the unreadable ui.json could not be moved aside"));
         return false;
@@ -292,11 +299,12 @@ void saveUiSettings() {
     const auto fail = [](const QString &description) {
         uiLog(QStringLiteral("settings"), QStringLiteral("ui.json write failed: ") + description);
     };
-    if (!QDir().mkpath(appSupportDirectory())) {
+    if (!makePrivateFolder(appSupportDirectory())) {
         fail(QStringLiteral("cannot create the folder ") + appSupportDirectory());
         return;
     }
-    if (g_unreadableFileInPlace && QFileInfo::exists(uiSettingsURL())) {
+    if (g_unreadableFileInPlace &&
+        (QFileInfo::exists(uiSettingsURL()) || QFileInfo(uiSettingsURL()).isSymLink())) {
         if (!moveUnreadableFileAside()) return;
     }
     g_unreadableFileInPlace = false;

@@ -121,6 +121,7 @@ class tst_AppDelegate : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void launchSequence();
+    void signInLinkAtStartIsLoggedWithoutItsToken();
     void schemeLinks_data();
     void schemeLinks();
     void linkRequestOfALaterLaunch_data();
@@ -187,6 +188,24 @@ void tst_AppDelegate::launchSequence() {
     rig.delegate->statusItem()->quit();
     QCOMPARE(rig.exitStatus, 0);
     QVERIFY(QFile::exists(uiSettingsURL()));
+    rig.delegate->applicationWillTerminate();
+}
+
+void tst_AppDelegate::signInLinkAtStartIsLoggedWithoutItsToken() {
+    // The desktop starts the program for the browser sign-in's return link.
+    DelegateRig rig({QStringLiteral("--show"),
+                     QStringLiteral("zk4vpn://login?token=tok-secret&stepup_tx=0f8fad5b-d9cb-469f-a165-"
+                                    "70867728950e")},
+                    false);
+    const LogMark mark;
+    rig.delegate->applicationDidFinishLaunching();
+    const QString log = mark.since();
+    QVERIFY2(log.contains(QStringLiteral("[app] app start --show zk4vpn://login token=present "
+                                         "stepup_tx=present lang=auto theme=dark bundle=none\n")),
+             qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("[applink] zk4vpn://login token=present stepup_tx=present\n")),
+             qPrintable(log));
+    QVERIFY(!uiLogText().contains(QStringLiteral("tok-secret")));
     rig.delegate->applicationWillTerminate();
 }
 
@@ -621,7 +640,7 @@ void tst_AppDelegate::enrolmentFromALaterLaunch() {
     rig.model().showSettingsTab();
     // The later launch hands its request to the running program, which opens the pane and waits.
     rig.delegate->handleRequest(AppDelegate::requestFor(CommandLine(arguments)));
-    QCOMPARE(rig.model().pane(), AppModel::Pane::enroll);
+    QTRY_COMPARE(rig.model().pane(), AppModel::Pane::enroll);
     QCOMPARE(rig.model().enrollInput(), input);
     QVERIFY(rig.delegate->panel()->isShown());
     QVERIFY(rig.service.requests(QStringLiteral("enroll.start")).isEmpty());

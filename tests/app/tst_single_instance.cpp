@@ -2,12 +2,19 @@
 #include "doubles/test_files.h"
 #include "doubles/test_home.h"
 
+#include <QDir>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <memory>
 #include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // One running program per user: the lock, the hand-over of a later launch's request, and what the
 // running program accepts from its socket.
@@ -21,6 +28,8 @@ private Q_SLOTS:
     void surplusConnectionsAreClosed();
     void idleConnectionIsClosed();
     void withoutFolderEveryLaunchRuns();
+    void runtimeFolderIsTheUsersOwn_data();
+    void runtimeFolderIsTheUsersOwn();
 };
 
 void tst_SingleInstance::laterLaunchHandsOverItsRequest() {
@@ -147,6 +156,52 @@ void tst_SingleInstance::withoutFolderEveryLaunchRuns() {
     QCOMPARE(first.claim(QStringLiteral("show")), SingleInstance::Role::primary);
     QCOMPARE(second.claim(QStringLiteral("show")), SingleInstance::Role::primary);
     QVERIFY(!first.isListening());
+}
+
+void tst_SingleInstance::runtimeFolderIsTheUsersOwn_data() {
+    QTest::addColumn<QString>("runtime"); // XDG_RUNTIME_DIR: "unset", "foreign" or "open"
+    QTest::newRow("unset, another user's /tmp/runtime-<user>") << "unset";
+    QTest::newRow("another user's") << "foreign";
+    QTest::newRow("open to others") << "open";
+}
+
+void tst_SingleInstance::runtimeFolderIsTheUsersOwn() {
+    QFETCH(QString, runtime);
+    const bool foreignOwner = runtime != QLatin1String("open");
+    if (foreignOwner && ::geteuid() != 0) QSKIP("only root can give a folder to another user");
+    QTemporaryDir tmp;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        qputenv("TMPDIR", savedTmp);
+    });
+    // What the other user (or a careless set-up) made first.
+    const QString planted = runtime == QLatin1String("unset")
+                                ? tmp.filePath(QStringLiteral("runtime-") +
+                                               QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name))
+                                : tmp.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(planted));
+    QCOMPARE(::chmod(QFile::encodeName(planted).constData(), foreignOwner ? 0700 : 0777), 0);
+    if (foreignOwner) QCOMPARE(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    if (runtime == QLatin1String("unset"))
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(planted));
+
+    const QString folder = SingleInstance::defaultFolder();
+    QVERIFY2(!folder.isEmpty(), "the single-instance rule would lapse");
+    QVERIFY(folder != planted);
+    QFileInfo info(folder);
+    QCOMPARE(info.ownerId(), ::geteuid());
+    QCOMPARE(QFile::permissions(folder) & 0x0077, QFile::Permissions());
+    // The rule holds: a later launch hands its request over.
+    SingleInstance first(folder);
+    QCOMPARE(first.claim(QStringLiteral("show")), SingleInstance::Role::primary);
+    SingleInstance second(folder);
+    QCOMPARE(second.claim(QStringLiteral("show")), SingleInstance::Role::handedOver);
+    QCOMPARE(QDir(planted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
 }
 
 ZK4_TEST_GUILESS_MAIN(tst_SingleInstance)

@@ -7,6 +7,11 @@
 #include "doubles/test_home.h"
 #include "model_rig.h"
 
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
 namespace {
 
 const QString kLink = QStringLiteral("zk4vpn://enroll?t=abc");
@@ -288,7 +293,7 @@ private Q_SLOTS:
 
         dialogs.openAnswer = dir.filePath(QStringLiteral("missing.zk4vpn"));
         rig.model.importEnrollFile();
-        QCOMPARE(rig.model.enrollError(), QStringLiteral("Unreadable"));
+        QTRY_COMPARE(rig.model.enrollError(), QStringLiteral("Unreadable"));
         dialogs.openAnswer = std::nullopt;
         rig.model.importEnrollFile();
         QCOMPARE(rig.service.requestCount(QStringLiteral("enroll.start")), 1);
@@ -301,10 +306,44 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("office.zk4vpn"));
         writeFile(path, QByteArrayLiteral(R"({"kind":"manual","name":"Office"})"));
         rig.model.openEnrollFile(path);
-        QCOMPARE(rig.model.pane(), AppModel::Pane::enroll);
+        QTRY_COMPARE(rig.model.pane(), AppModel::Pane::enroll);
         QCOMPARE(rig.model.enrollInput(), QStringLiteral(R"({"kind":"manual","name":"Office"})"));
         QVERIFY(uiLogText().contains(QStringLiteral("network file received (")));
         QCOMPARE(rig.service.requestCount(QStringLiteral("networks.parse_manual")), 0);
+    }
+
+    void fileThatIsNoRegularFileIsNotRead_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("FIFO") << "fifo"
+                              << "it is not a regular file";
+        QTest::newRow("link") << "link"
+                              << "it is a symbolic link";
+    }
+
+    void fileThatIsNoRegularFileIsNotRead() {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        ModelRig rig;
+        QVERIFY(up(rig));
+        QTemporaryDir dir;
+        // A FIFO nobody writes to would block an open() for ever.
+        const QString path = dir.filePath(QStringLiteral("trap.zk4vpn"));
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            writeFile(dir.filePath(QStringLiteral("real")), "zk4vpn://enroll?c=1");
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("real")), path));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        rig.model.openEnrollFile(path);
+        QVERIFY(clock.elapsed() < 1000); // the main thread never opens it
+        QTRY_COMPARE(rig.model.enrollError(), QStringLiteral("Unreadable"));
+        QCOMPARE(rig.model.pane(), AppModel::Pane::enroll);
+        QVERIFY2(uiLogText().contains(QStringLiteral("[applink] network file received (unreadable: ") + why),
+                 qPrintable(uiLogText()));
+        QCOMPARE(rig.model.enrollInput(), QString());
     }
 
     void invitationLinkOpensTheEnrolmentPane() {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QThread>
 
 namespace {
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void longTextIsCut();
     void concurrentWritersWriteWholeLines();
     void fileInTheWayOfTheFolder();
+    void logIsTheUsersAlone();
+    void linkInPlaceOfTheLogIsNotFollowed();
     void logSafe_data();
     void logSafe();
     void logSafeValueCannotForgeALine();
@@ -222,6 +225,36 @@ void tst_UiLog::fileInTheWayOfTheFolder() {
     QCOMPARE(readAll(logsDirectory()), QByteArray("not a folder"));
     QCOMPARE(QDir(appSupportDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{"logs"});
+}
+
+void tst_UiLog::logIsTheUsersAlone() {
+    // A folder an earlier version made with the umask's mode is closed too.
+    QVERIFY(QDir().mkpath(logsDirectory()));
+    QVERIFY(QFile::setPermissions(appSupportDirectory(), QFile::ReadOwner | QFile::WriteOwner |
+                                                             QFile::ExeOwner | QFile::ReadOther |
+                                                             QFile::ExeOther));
+    uiLog(QStringLiteral("ui"), QStringLiteral("pane enroll"));
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    const auto folder = ownerOnly | QFile::ExeOwner | QFile::ExeUser;
+    QCOMPARE(QFile::permissions(uiLogURL()), ownerOnly);
+    QCOMPARE(QFile::permissions(logsDirectory()), folder);
+    QCOMPARE(QFile::permissions(appSupportDirectory()), folder);
+}
+
+void tst_UiLog::linkInPlaceOfTheLogIsNotFollowed() {
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("victim"));
+    writeFile(target, "someone else's\n");
+    QVERIFY(QDir().mkpath(logsDirectory()));
+    QVERIFY(QFile::link(target, uiLogURL()));
+    uiLog(QStringLiteral("ui"), QStringLiteral("first"));
+    uiLog(QStringLiteral("ui"), QStringLiteral("second"));
+    QCOMPARE(readAll(target), QByteArray("someone else's\n"));
+    QVERIFY(!QFileInfo(uiLogURL()).isSymLink());
+    const QString content = QString::fromUtf8(readAll(uiLogURL()));
+    QCOMPARE(content.count(QLatin1Char('\n')), 2);
+    QVERIFY(content.contains(QStringLiteral("[ui] first\n")) &&
+            content.endsWith(QStringLiteral("[ui] second\n")));
 }
 
 void tst_UiLog::logSafe_data() {

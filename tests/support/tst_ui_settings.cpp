@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -107,6 +108,8 @@ private Q_SLOTS:
     void failedWriteIsLoggedAndKeepsTheValue();
     void unreadableFileIsKeptAside_data();
     void unreadableFileIsKeptAside();
+    void linkInPlaceOfTheFileIsKeptAside_data();
+    void linkInPlaceOfTheFileIsKeptAside();
     void fullDiskKeepsTheOldFile();
     void trimSessionTotals_data();
     void trimSessionTotals();
@@ -413,6 +416,48 @@ void tst_UiSettings::unreadableFileIsKeptAside() {
     if (locked) QVERIFY(QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(readAll(folder ? kept + QStringLiteral("/note") : kept), content);
     QCOMPARE(savedObject().value(QStringLiteral("theme")).toString(), QStringLiteral("light"));
+}
+
+void tst_UiSettings::linkInPlaceOfTheFileIsKeptAside_data() {
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("to nothing") << true;
+    QTest::newRow("to a file") << false;
+}
+
+void tst_UiSettings::linkInPlaceOfTheFileIsKeptAside() {
+    QFETCH(bool, dangling);
+    // Another user's link points out of the program's folder: neither read, nor written through.
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("planted.json"));
+    const QByteArray planted = R"({"theme": "light", "notifications": false})";
+    if (!dangling) writeFile(target, planted);
+    QVERIFY(QDir().mkpath(appSupportDirectory()));
+    QVERIFY(QFile::link(target, uiSettingsURL()));
+
+    const QString refused = kUnreadable + QStringLiteral("it is a symbolic link");
+    const qsizetype before = logLinesWith(refused).size();
+    const SharedSettingsGuard guard;
+    UiSettings::shared() = loadUiSettings();
+    QCOMPARE(UiSettings::shared(), UiSettings());
+    QCOMPARE(logLinesWith(refused).size(), before + 1);
+    UiSettings::shared().theme = QStringLiteral("light");
+    saveUiSettings();
+
+    QCOMPARE(QFileInfo::exists(target), !dangling);
+    if (!dangling) QCOMPARE(readAll(target), planted);
+    const QStringList copies =
+        QDir(appSupportDirectory())
+            .entryList({QStringLiteral("ui.json.unreadable-*")}, QDir::AllEntries | QDir::System);
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(QFileInfo(appSupportDirectory() + QLatin1Char('/') + copies.first()).symLinkTarget(), target);
+    QVERIFY(!QFileInfo(uiSettingsURL()).isSymLink());
+    QCOMPARE(savedObject().value(QStringLiteral("theme")).toString(), QStringLiteral("light"));
+    // The settings are the user's alone.
+    QCOMPARE(QFile::permissions(uiSettingsURL()),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QCOMPARE(QFile::permissions(appSupportDirectory()), QFile::ReadOwner | QFile::WriteOwner |
+                                                            QFile::ExeOwner | QFile::ReadUser |
+                                                            QFile::WriteUser | QFile::ExeUser);
 }
 
 void tst_UiSettings::fullDiskKeepsTheOldFile() {
