@@ -210,16 +210,18 @@ void BiometricGate::signingBranch(qint64 id, const QJsonObject &sign) {
     // A request with nothing to sign is not answered with a signature of nothing.
     if (input.decoded.isEmpty())
         return signingResult(id, m_request, ApprovalKeyError::unavailable(QStringLiteral("nothing to sign")));
-    ctx = signWithHandle(
+    const quint64 request = m_request;
+    auto prompt = signWithHandle(
         *key, keys->value(keyID), input.decoded, reason(),
-        [weak = QPointer<BiometricGate>(this), id,
-         request = m_request](const ApprovalKeyOutcome<QByteArray> &outcome) {
+        [weak = QPointer<BiometricGate>(this), id, request](const ApprovalKeyOutcome<QByteArray> &outcome) {
             if (weak)
                 weak->signingResult(id, request, outcome);
             else
                 gateLog(QStringLiteral("own sign-in signature for consent %1 dropped, not sent (asking none)")
                             .arg(id));
         });
+    // A signing that ended inside the call has returned the gate to idle: no prompt is open.
+    if (stillAsking(id, request)) ctx = std::move(prompt);
 }
 
 void BiometricGate::signingResult(qint64 id, quint64 request, const ApprovalKeyOutcome<QByteArray> &outcome) {

@@ -194,7 +194,8 @@ void CardsModel::signPrepared(const CardEntryPtr &entry, QJsonObject params, con
                                   prepareID](const ApprovalKeyOutcome<QByteArray> &signature) {
                                      if (weak) weak->afterSign(entry, params, prepareID, signature);
                                  });
-    if (prompt) m_prompts.append({entry, std::move(prompt)});
+    // A signing that ended inside the call (its key's fingers changed) left the card open: no prompt.
+    if (prompt && entry->busy) m_prompts.append({entry, std::move(prompt)});
 }
 
 bool CardsModel::hasEnded(const CardEntryPtr &entry) const {

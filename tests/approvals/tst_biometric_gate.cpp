@@ -33,6 +33,7 @@ private Q_SLOTS:
     void reusedIDIsANewRequest_data();
     void reusedIDIsANewRequest();
     void signsWithTheApprovalKey();
+    void keyWithChangedFingersLeavesNoPrompt();
     void biometricStepKeys_data();
     void biometricStepKeys();
 
@@ -416,6 +417,31 @@ void tst_BiometricGate::reusedIDIsANewRequest() {
     QVERIFY(reply);
     QCOMPARE(reply->params.value(QStringLiteral("detail")).toString(), QStringLiteral("cancelled"));
     QCOMPARE(gate.askingID, std::nullopt);
+}
+
+void tst_BiometricGate::keyWithChangedFingersLeavesNoPrompt() {
+    QFile fingers(m_keys.filePath(QStringLiteral("0b1c2d3e-0000-4000-8000-000000000001.fingers")));
+    QVERIFY(fingers.open(QIODevice::WriteOnly));
+    fingers.write("right-index-finger");
+    fingers.close();
+    auto verifier = std::make_shared<FakeUserVerifier>();
+    verifier->fingers =
+        QStringList{QStringLiteral("left-index-finger"), QStringLiteral("right-index-finger")};
+    BiometricGate gate(
+        *m_rpc, std::make_unique<SecureEnclaveApprovalKey>(m_keys.path(), ApprovalWork::shared(), verifier),
+        [] {}, [] { return QString(); });
+    QJsonObject ask = askFor(51);
+    ask.insert(QStringLiteral("sign"), QJsonObject{{QStringLiteral("key_id"), QStringLiteral("kid-present")},
+                                                   {QStringLiteral("input"), QStringLiteral("aGVsbG8=")}});
+    gate.handleConsent(ask);
+    fingers.remove();
+    const auto reply = m_service->waitForRequest(QStringLiteral("consent.reply"));
+    QVERIFY(reply);
+    QCOMPARE(reply->params.value(QStringLiteral("detail")).toString(),
+             QStringLiteral("approval key unavailable"));
+    QVERIFY(verifier->prompts.isEmpty());
+    QCOMPARE(gate.askingID, std::nullopt);
+    QVERIFY(!gate.ctx);
 }
 
 void tst_BiometricGate::signsWithTheApprovalKey() {
