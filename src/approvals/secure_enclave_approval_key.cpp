@@ -1,10 +1,11 @@
 #include "approvals/secure_enclave_approval_key.h"
 
+#include "support/private_files.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 #include <QUuid>
 
@@ -46,15 +47,6 @@ QString writePrivateFile(const QString &path, const QByteArray &bytes) {
         return why;
     }
     return {};
-}
-
-// The key folder is the owner's alone, like the files in it: others may not even list which keys exist.
-// A folder an earlier version left open is closed too.
-bool makePrivateFolder(const QString &dir) {
-    constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-    const QFileInfo info(dir);
-    if (!info.exists()) return QDir().mkpath(info.absolutePath()) && QDir().mkdir(dir, kOwnerOnly);
-    return info.isDir() && QFile::setPermissions(dir, kOwnerOnly);
 }
 
 QMutex g_verifierLock;
