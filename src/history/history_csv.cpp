@@ -5,6 +5,7 @@
 #include "history/internet_date_time.h"
 
 #include <QStringList>
+#include <QtNumeric>
 
 namespace {
 
@@ -18,7 +19,10 @@ bool startsLikeFormula(const QString &value) {
 }
 
 QString line(const HistoryItem &item) {
-    const bool traffic = item.rx + item.tx >= 1;
+    // Counts near the 64-bit limits must not overflow when added: a sum past the top is traffic, one past
+    // the bottom is not.
+    qint64 sum = 0;
+    const bool traffic = qAddOverflow(item.rx, item.tx, &sum) ? item.rx > 0 : sum >= 1;
     const QString reason = item.text.isEmpty() ? historyErrorText(item.code, item.network) : item.text;
     const QStringList fields{
         csvField(internetDateTimeUTC(item.at), false),

@@ -96,6 +96,46 @@ private Q_SLOTS:
         QCOMPARE(lines.at(4), QStringLiteral("2024-05-01T10:10:00Z,connected,Acme,,,,,,,,,,"));
     }
 
+    // Both byte columns are written once the session moved any traffic, and left empty when it did not.
+    void byteColumns_data() {
+        QTest::addColumn<QString>("rx");
+        QTest::addColumn<QString>("tx");
+        QTest::addColumn<QString>("columns");
+        QTest::newRow("none") << "0"
+                              << "0"
+                              << ",";
+        QTest::newRow("received only") << "5"
+                                       << "0"
+                                       << "5,0";
+        QTest::newRow("sent only") << "0"
+                                   << "7"
+                                   << "0,7";
+        QTest::newRow("largest count and more") << "9223372036854775807"
+                                                << "5"
+                                                << "9223372036854775807,5";
+        QTest::newRow("both largest") << "9223372036854775807"
+                                      << "9223372036854775807"
+                                      << "9223372036854775807,9223372036854775807";
+        QTest::newRow("negative sum") << "-5"
+                                      << "3"
+                                      << ",";
+        QTest::newRow("most negative") << "-9223372036854775808"
+                                       << "-1"
+                                       << ",";
+    }
+    void byteColumns() {
+        QFETCH(QString, rx);
+        QFETCH(QString, tx);
+        QFETCH(QString, columns);
+        const QByteArray close = R"({"kind": "disconnected", "at": "2024-05-01T10:00:00Z", "rx_bytes": )" +
+                                 rx.toLatin1() + R"(, "tx_bytes": )" + tx.toLatin1() + "}";
+        const QJsonArray events{json(R"({"kind": "connected", "at": "2024-05-01T09:30:00Z"})"),
+                                json(close.constData())};
+        const QStringList lines = historyCSV(events).chopped(1).split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(1).split(u',').mid(7, 2).join(u','), columns);
+    }
+
     void fieldQuoting_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("text");
