@@ -5,6 +5,7 @@
 #include "shell/kit_font.h"
 #include "shell/kit_label.h"
 #include "support/clock.h"
+#include "support/json_number.h"
 #include "support/localization.h"
 
 #include <QHBoxLayout>
@@ -69,7 +70,8 @@ qint64 WeekSummary::connectedSeconds(const HistoryItem &item, const QDateTime &n
 
 WeekSummary::Stats WeekSummary::weekStats(const HistoryItems &items, const QDateTime &now) {
     const QDate today = now.toLocalTime().date();
-    const auto dayStart = [](const QDate &date) { return QDateTime(date, QTime(0, 0)); };
+    // The first instant of the day: in some zones a day starts at 01:00, its midnight never happens.
+    const auto dayStart = [](const QDate &date) { return date.startOfDay(); };
     const QDateTime windowStart = dayStart(today.addDays(-6));
     Stats stats;
     for (int d = 0; d < 7; ++d) {
@@ -84,14 +86,14 @@ WeekSummary::Stats WeekSummary::weekStats(const HistoryItems &items, const QDate
         const qint64 secs = session ? connectedSeconds(item, now) : 0;
         if (session) {
             ++stats.sessions;
-            stats.seconds += secs;
+            stats.seconds = saturatingAdd(stats.seconds, secs);
         } else {
             ++stats.failed;
         }
         const qint64 index = windowStart.date().daysTo(item.at.toLocalTime().date());
         if (index < 0 || index > 6) continue;
         Day &day = stats.days[index];
-        day.secs += secs;
+        day.secs = saturatingAdd(day.secs, secs);
         if (failed) ++day.fails;
     }
     return stats;

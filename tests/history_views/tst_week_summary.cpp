@@ -6,6 +6,10 @@
 #include "view_strings.h"
 
 #include <QApplication>
+#include <QScopeGuard>
+
+#include <ctime>
+#include <limits>
 
 namespace {
 
@@ -82,6 +86,57 @@ private Q_SLOTS:
         QCOMPARE(secsOf(stats), (QList<qint64>{7, 0, 0, 0, 3600, 0, 5400}));
         QCOMPARE(failsOf(stats), (QList<int>{0, 1, 0, 0, 0, 0, 1}));
         QCOMPARE(WeekSummary::successText(stats), QStringLiteral("5/7"));
+    }
+
+    // Days whose midnight does not exist (the clocks jump from 24:00 to 01:00): the window and the day
+    // start at the first instant of the day.
+    void dayWithoutMidnight_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("firstInstant"); // of the window's oldest day
+        // Santiago, Sunday 8 September 2024, 00:00 -04 -> 01:00 -03.
+        QTest::newRow("Santiago") << QByteArray("America/Santiago") << "2024-09-14T15:00:00Z"
+                                  << "2024-09-08T04:00:00Z";
+        // Asuncion, Sunday 6 October 2024, 00:00 -04 -> 01:00 -03.
+        QTest::newRow("Asuncion") << QByteArray("America/Asuncion") << "2024-10-12T15:00:00Z"
+                                  << "2024-10-06T04:00:00Z";
+    }
+    void dayWithoutMidnight() {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, now);
+        QFETCH(QString, firstInstant);
+        const QByteArray before = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const auto restore = qScopeGuard([&before] {
+            qputenv("TZ", before);
+            tzset();
+        });
+        const QDateTime first = at(firstInstant.toLatin1().constData());
+        QCOMPARE(first.toLocalTime().time(), QTime(1, 0)); // the zone's rule is as the case says
+        const HistoryItems items{
+            record("connected", "2024-09-01T12:00:00Z", 500), // long before the window: nowhere
+            record("connected", first.addSecs(-1).toString(Qt::ISODate).toLatin1().constData(), 50),
+            record("connected", first.toString(Qt::ISODate).toLatin1().constData(), 7),
+            record("failed", first.addSecs(3600).toString(Qt::ISODate).toLatin1().constData()),
+        };
+        const WeekSummary::Stats stats = WeekSummary::weekStats(items, at(now.toLatin1().constData()));
+        QCOMPARE(stats.sessions, 1);
+        QCOMPARE(stats.failed, 1);
+        QCOMPARE(stats.seconds, 7);
+        QCOMPARE(secsOf(stats), (QList<qint64>{7, 0, 0, 0, 0, 0, 0}));
+        QCOMPARE(failsOf(stats), (QList<int>{1, 0, 0, 0, 0, 0, 0}));
+    }
+
+    // The service's durations are summed without overflow: the figure stops at the largest count.
+    void durationsSaturate() {
+        constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+        const HistoryItems items{record("connected", "2026-12-19T08:00:00Z", kMax),
+                                 record("connected", "2026-12-19T09:00:00Z", kMax),
+                                 record("connected", "2026-12-18T09:00:00Z", 60)};
+        const WeekSummary::Stats stats = WeekSummary::weekStats(items, at(kNow));
+        QCOMPARE(stats.seconds, kMax);
+        QCOMPARE(secsOf(stats), (QList<qint64>{0, 0, 0, 0, 0, 60, kMax}));
     }
 
     void barHeights_data() {
