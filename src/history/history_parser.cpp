@@ -2,6 +2,7 @@
 
 #include "history/internet_date_time.h"
 #include "history/json_field_reader.h"
+#include "support/clock.h"
 #include "support/json_number.h"
 #include "support/localization.h"
 
@@ -14,6 +15,7 @@
 #include <barrier>
 #include <chrono>
 #include <cmath>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -108,6 +110,10 @@ void readChecks(Readers &readers, HistoryItem &item) {
         if (finding.result != QLatin1String("pass")) item.checks.append(finding);
 }
 
+// The largest time of a graph row, in seconds from the session's start: its milliseconds are exact in a
+// double, and with any start a date can have they stay far inside the 64-bit milliseconds of a date.
+constexpr double kGraphSecondsLimit = 9'007'199'254'740.0; // 2^53 ms
+
 // A counter of a graph row: a JSON integer is exact as it is; any other number takes the common rule.
 std::optional<qint64> counter(const QCborValue &cell) {
     return cell.isInteger() ? std::optional<qint64>(cell.toInteger()) : jsonInt64(cell.toJsonValue());
@@ -142,6 +148,8 @@ std::optional<TrafficSamples> readGraph(const QCborValue &value) {
         // A counter past the 64-bit range cannot be drawn truthfully: the row is skipped like a short one.
         if (!rx || !tx) continue;
         const double seconds = head[0].isInteger() ? double(head[0].toInteger()) : head[0].toDouble();
+        // So is a time that no date can hold once the session's start is added.
+        if (!(std::abs(seconds) <= kGraphSecondsLimit)) continue;
         samples.append({seconds * 1000.0, *tx, *rx});
     }
     return samples;
@@ -221,7 +229,8 @@ void close(HistoryItem &item, Closing &&closing, const QDateTime &end,
 // What the parser needs of the status snapshot, read once per parse.
 struct LiveStatus {
     explicit LiveStatus(const QJsonObject &status)
-        : connected(stringValue(status, QStringLiteral("state")) == QLatin1String("connected")) {
+        : connected(stringValue(status, QStringLiteral("state")) == QLatin1String("connected"))
+        , now(Clock::current().now()) {
         const QJsonValue server = status.value(QStringLiteral("server"));
         serverIsObject = server.isObject();
         const QJsonObject serverObject = server.toObject();
@@ -234,6 +243,7 @@ struct LiveStatus {
     bool serverIsObject = false;
     QString host;        // the server object's host, else the flat server_host
     QJsonValue serverID; // the server object's id, matched against an event's "server"
+    QDateTime now;       // the date of a closing event without a readable time
 };
 
 // The record an event makes by itself, before it is paired.
@@ -304,13 +314,16 @@ ReadEvent readEvent(const QJsonValue &value, Readers &readers, const LiveStatus 
         kind = Kind::fails;
     else
         return {};
-    // An event without a readable time cannot be placed: dating it "now" would put an old failure at the
-    // top of the list and give its session a wrong length.
-    const std::optional<QDateTime> at = parseInternetDateTime(event.text(EventKey::at));
+    // An opening or failed event without a readable time cannot be placed: dating it "now" would put an
+    // old failure at the top of the list. A closing event still ends its session, at the time it is read:
+    // dropped, it would leave the session open, to show as running or be closed by a later event.
+    const bool closes = kind == Kind::disconnects || kind == Kind::drops;
+    std::optional<QDateTime> at = parseInternetDateTime(event.text(EventKey::at));
+    if (!at && closes) at = live.now;
     if (!at) return {};
     ReadEvent read{kind, recordOf(readers, std::move(kindText), *at, live), {}};
     if (kind == Kind::opens) applyExtras(read.record, readExtras(readers));
-    if (kind == Kind::disconnects || kind == Kind::drops) read.closing = readClosing(readers);
+    if (closes) read.closing = readClosing(readers);
     return read;
 }
 
@@ -535,8 +548,17 @@ HistoryItems parseHistoryEvents(const QJsonArray &events, const QJsonObject &sta
     };
     std::vector<std::thread> helpers;
     helpers.reserve(std::size_t(workers - 1));
-    for (int helper = 1; helper < workers; ++helper)
-        helpers.emplace_back(work, false);
+    try {
+        for (int helper = 1; helper < workers; ++helper)
+            helpers.emplace_back(work, false);
+    } catch (const std::system_error &) {
+        // The system has no thread to spare (a process or memory limit): the threads there are share
+        // the stretches, down to the caller's own. Each one missing leaves both meeting points.
+        for (auto missing = std::size_t(workers - 1) - helpers.size(); missing > 0; --missing) {
+            allRead.arrive_and_drop();
+            placed.arrive_and_drop();
+        }
+    }
     work(true);
     for (std::thread &helper : helpers)
         helper.join();

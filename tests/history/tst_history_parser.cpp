@@ -2,13 +2,22 @@
 #include "history/history_parser.h"
 #include "history/internet_date_time.h"
 #include "history_event_fixture.h"
+#include "support/clock.h"
 #include "support/localization.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <limits>
+
+#include <csignal>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using OptTotals = std::optional<SessionTotals>;
 Q_DECLARE_METATYPE(OptTotals)
@@ -82,6 +91,7 @@ private Q_SLOTS:
     void recurringTextsStayApart();
     void threadsGiveTheSameRecords_data();
     void threadsGiveTheSameRecords();
+    void threadsThatCannotStartLeaveTheWorkToTheOthers();
 
 private:
     QTemporaryDir m_resources;
@@ -178,10 +188,17 @@ void tst_HistoryParser::sessions_data() {
                       ev("failed", "2024-05-01T10:00:00"), ev("failed", "2024-05-01 10:00:00Z"),
                       ev("disconnected", "10:30:00")}
         << none << QStringList{"disconnected 10:30:00"};
-    QTest::newRow("a closing without time leaves the session open")
+    // The clock of these cases reads 11:00:00 that day.
+    QTest::newRow("a closing without time ends its session now")
         << QJsonArray{ev("connected", "10:00:00"), ev("disconnected", nullptr),
                       ev("disconnected", "10:30:00")}
-        << none << QStringList{"connected 10:00:00 end=10:30:00 dur=1800"};
+        << json(R"({"state": "connected"})")
+        << QStringList{"disconnected 10:30:00", "connected 10:00:00 end=11:00:00 dur=3600"};
+    QTest::newRow("a drop without a readable time too; unpaired, it is dated now")
+        << QJsonArray{ev("connected", "10:00:00"), ev("dropped", "soon", json(R"({"code": "SVC-LOST"})")),
+                      ev("dropped", nullptr)}
+        << none
+        << QStringList{"dropped 11:00:00", "connected 10:00:00 end=11:00:00 dur=3600 ended=dropped SVC-LOST"};
     QTest::newRow("counters: exact 64-bit maximum kept, out of range reads 0")
         << QJsonArray{ev("connected", "10:00:00"),
                       ev("disconnected", "10:30:00",
@@ -210,6 +227,9 @@ void tst_HistoryParser::sessions_data() {
 void tst_HistoryParser::sessions() {
     QFETCH(QJsonArray, events);
     QFETCH(QJsonObject, status);
+    FakeClock clock(QDateTime(QDate(2024, 5, 1), QTime(11, 0), Qt::UTC));
+    Clock::install(&clock);
+    const auto restore = qScopeGuard([] { Clock::install(nullptr); });
     QTEST(describe(parseHistoryEvents(events, status)), "expected");
 }
 
@@ -350,6 +370,11 @@ void tst_HistoryParser::graph_data() {
                "connected", start,
                json(R"({"graph": [[0.5, 1, 2, 99], [1, 1e300, 2], [2, 9223372036854775807, -4]]})"))}
         << TrafficSamples{{1'700'000'000'500.0, 2, 1}, {1'700'000'002'000.0, -4, kMax}};
+    QTest::newRow("a time no date can hold skips the row")
+        << QJsonArray{ev("connected", start,
+                         json(R"({"graph": [[1e300, 1, 2], [-1e300, 1, 2], [9007199254741, 1, 2],
+                                            [0, 100, 50], [10, 300, 90]]})"))}
+        << twoSamples;
 }
 
 void tst_HistoryParser::graph() {
@@ -710,6 +735,63 @@ void tst_HistoryParser::threadsGiveTheSameRecords() {
             QCOMPARE(lines(parseHistoryEvents(events, status, lookup, threads)), alone);
     }
     QVERIFY(!askedElsewhere);
+}
+
+void tst_HistoryParser::threadsThatCannotStartLeaveTheWorkToTheOthers() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer maps memory of its own past any address-space limit");
+#else
+    // A child process whose address space has no room for another thread's stack: the parse that asks
+    // for four threads gets none and must still give every record.
+    QJsonArray events;
+    for (int i = 0; i < 600; ++i) {
+        const QByteArray at = QStringLiteral("%1:%2:00")
+                                  .arg(i / 60, 2, 10, QLatin1Char('0'))
+                                  .arg(i % 60, 2, 10, QLatin1Char('0'))
+                                  .toLatin1();
+        events.append(ev(i % 2 ? "disconnected" : "connected", at.constData()));
+    }
+    const QStringList alone = describe(parseHistoryEvents(events, {}, {}, 1));
+    QCOMPARE(alone.size(), 300);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly)) _exit(4);
+        const rlim_t used = statm.readAll().split(' ').value(0).toULongLong() * rlim_t(sysconf(_SC_PAGESIZE));
+        const rlimit limit{used + (2 << 20), used + (2 << 20)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(5);
+        // Stacks of threads that ended earlier are kept for reuse; threads that wait take them all, so
+        // the next one needs room that is not there.
+        int gate[2];
+        if (pipe(gate) != 0) _exit(6);
+        int held = 0;
+        for (pthread_t thread; held < 64; ++held) {
+            const auto wait = [](void *fd) -> void * {
+                char byte;
+                while (read(*static_cast<int *>(fd), &byte, 1) < 0) {
+                }
+                return nullptr;
+            };
+            if (pthread_create(&thread, nullptr, wait, &gate[0]) != 0) break;
+        }
+        if (held == 64) _exit(3); // the limit stops no thread
+        _exit(describe(parseHistoryEvents(events, {}, {}, 4)) == alone ? 0 : 1);
+    }
+    int status = 0;
+    QDeadlineTimer deadline(30000);
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && !deadline.hasExpired())
+        QThread::msleep(20);
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        QFAIL("the parse never ended");
+    }
+    QCOMPARE(ended, child);
+    QVERIFY2(WIFEXITED(status), "the parse ended the process");
+    QCOMPARE(WEXITSTATUS(status), 0);
+#endif
 }
 
 ZK4_TEST_GUILESS_MAIN(tst_HistoryParser)
