@@ -6,6 +6,7 @@
 #include "shell/hairline.h"
 #include "shell/kit_font.h"
 #include "shell/kit_label.h"
+#include "shell/plain_tool_tip.h"
 #include "shell/status_cards.h"
 #include "support/clock.h"
 #include "support/formatters.h"
@@ -317,7 +318,7 @@ void FactCell::setFact(const QString &label, const QString &value, std::optional
     m_label = label;
     m_value = value;
     m_dot = dot;
-    setToolTip(value);
+    setToolTip(plainToolTip(value));
     updateGeometry();
     update();
 }

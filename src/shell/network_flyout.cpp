@@ -1,4 +1,5 @@
 #include "shell/network_flyout.h"
+#include "shell/plain_tool_tip.h"
 
 #include "model/app_model.h"
 #include "model/status_snapshot.h"
@@ -120,7 +121,7 @@ void FlyoutRow::setData(const Data &data, const std::optional<QImage> &logo) {
     m_data = data;
     m_logo->setName(data.name);
     m_logo->setLogo(logo);
-    m_logo->setToolTip(data.live ? stateText(*data.live, data.name) : QString());
+    m_logo->setToolTip(data.live ? plainToolTip(stateText(*data.live, data.name)) : QString());
     setAccessibleName(data.live ? data.name + QStringLiteral(", ") + stateText(*data.live, data.name)
                                 : data.name);
     m_dot->setVisible(data.live.has_value());

@@ -1,4 +1,5 @@
 #include "doubles/scoped_ui_language.h"
+#include "doubles/shown_tool_tip.h"
 #include "doubles/test_home.h"
 #include "history/internet_date_time.h"
 #include "history_views/outcome_icon.h"
@@ -181,6 +182,23 @@ private Q_SLOTS:
             item.posture = posture;
             QCOMPARE(RecordHeader::postureText(item, context()).dot, std::optional<ThemeRole>(role));
         }
+    }
+
+    // The service's texts are shown in the facts' tooltips as written, never read as markup.
+    void factToolTipsArePlainText() {
+        HistoryItem item = session("2026-12-19T08:00:00Z");
+        item.network = QStringLiteral("<b>Acme</b> & <i>Co</i>");
+        item.server = QStringLiteral("<img src=x>gw.example");
+        RecordHeader header;
+        header.setItem(item, context());
+        header.resize(360, 400);
+        header.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&header));
+        QStringList shown;
+        for (FactCell *cell : header.cells())
+            shown.append(shownToolTip(cell));
+        QVERIFY2(shown.contains(item.network), qPrintable(shown.join(u'|')));
+        QVERIFY2(shown.contains(item.server), qPrintable(shown.join(u'|')));
     }
 
     // A long server name stays within two lines, cut in the middle; a short one is whole.

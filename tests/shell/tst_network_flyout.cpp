@@ -1,3 +1,4 @@
+#include "doubles/shown_tool_tip.h"
 #include "shell/network_button.h"
 #include "shell/network_flyout.h"
 
@@ -206,9 +207,17 @@ void tst_NetworkFlyout::stateTextsNameTheRowsNetwork() {
     NetworkFlyout flyout(m_rig->model);
     flyout.show();
     FlyoutRow *row = flyout.rows().at(1);
-    QCOMPARE(row->logoView()->toolTip(), QStringLiteral("Connecting to Beta…"));
+    QCOMPARE(shownToolTip(row->logoView()), QStringLiteral("Connecting to Beta…"));
     QCOMPARE(row->accessibleName(), QStringLiteral("Beta, Connecting to Beta…"));
-    QVERIFY(!row->logoView()->toolTip().contains(QStringLiteral("{org}")));
+    // A name that looks like markup is shown as it is written.
+    m_rig->model.applyStatus(status(QStringLiteral("connecting"), ++m_seq,
+                                    QJsonArray{network(kA, QStringLiteral("Acme"), true),
+                                               network(kB, QStringLiteral("<b>Beta</b> &amp;"))},
+                                    kB));
+    NetworkFlyout marked(m_rig->model);
+    marked.show();
+    QCOMPARE(shownToolTip(marked.rows().at(1)->logoView()),
+             QStringLiteral("Connecting to <b>Beta</b> &amp;…"));
 }
 
 void tst_NetworkFlyout::liveTint_data() {
