@@ -15,9 +15,9 @@ public:
 };
 
 // The XDG autostart entry: $XDG_CONFIG_HOME/autostart/zk4vpn.desktop, started by every desktop that
-// follows the autostart specification. Enabled means the file exists and neither hides itself nor is
-// switched off (Hidden=true, X-GNOME-Autostart-enabled=false: what the desktops' own start-up settings
-// write). Enabling writes the whole file atomically; disabling removes it.
+// follows the XDG Desktop Application Autostart standard. Enabled means the file exists and neither hides
+// itself nor is switched off (Hidden=true, X-GNOME-Autostart-enabled=false: what the desktops' own start-up
+// settings write). Enabling writes the whole file atomically; disabling removes it.
 class XdgAutostart final : public LoginItem {
 public:
     // `programPath` becomes the entry's Exec line.

@@ -20,10 +20,10 @@ QString iso(const QDateTime &when) {
     return when.toUTC().toString(Qt::ISODate);
 }
 
-struct CardSpec {
-    CardSpec() = default;
-    CardSpec(QString id, QString type = QStringLiteral("reauth"), std::optional<qint64> expiresInS = 60,
-             QString kind = {}, QString via = {}, QString signer = QStringLiteral("approval"))
+struct CardOutline {
+    CardOutline() = default;
+    CardOutline(QString id, QString type = QStringLiteral("reauth"), std::optional<qint64> expiresInS = 60,
+                QString kind = {}, QString via = {}, QString signer = QStringLiteral("approval"))
         : id(std::move(id))
         , type(std::move(type))
         , expiresInS(expiresInS)
@@ -40,23 +40,23 @@ struct CardSpec {
 
 } // namespace
 
-Q_DECLARE_METATYPE(CardSpec)
+Q_DECLARE_METATYPE(CardOutline)
 
 namespace {
 
-QJsonObject element(const CardSpec &spec, const QDateTime &now) {
-    QJsonObject card{{QStringLiteral("card_id"), spec.id}, {QStringLiteral("type"), spec.type}};
-    if (spec.expiresInS) card.insert(QStringLiteral("expires_at"), iso(now.addSecs(*spec.expiresInS)));
-    if (!spec.kind.isEmpty() || !spec.via.isEmpty())
-        card.insert(QStringLiteral("challenge"),
-                    QJsonObject{{QStringLiteral("kind"), spec.kind}, {QStringLiteral("via"), spec.via}});
-    return {{QStringLiteral("card"), card}, {QStringLiteral("approve_signer"), spec.signer}};
+QJsonObject element(const CardOutline &outline, const QDateTime &now) {
+    QJsonObject card{{QStringLiteral("card_id"), outline.id}, {QStringLiteral("type"), outline.type}};
+    if (outline.expiresInS) card.insert(QStringLiteral("expires_at"), iso(now.addSecs(*outline.expiresInS)));
+    if (!outline.kind.isEmpty() || !outline.via.isEmpty())
+        card.insert(QStringLiteral("challenge"), QJsonObject{{QStringLiteral("kind"), outline.kind},
+                                                             {QStringLiteral("via"), outline.via}});
+    return {{QStringLiteral("card"), card}, {QStringLiteral("approve_signer"), outline.signer}};
 }
 
-QJsonArray listOf(const QList<CardSpec> &specs, const QDateTime &now) {
+QJsonArray listOf(const QList<CardOutline> &outlines, const QDateTime &now) {
     QJsonArray list;
-    for (const CardSpec &spec : specs)
-        list.append(element(spec, now));
+    for (const CardOutline &outline : outlines)
+        list.append(element(outline, now));
     return list;
 }
 
@@ -111,9 +111,9 @@ private:
     QStringList m_arrived;
     int m_changes = 0;
 
-    void applyCards(const QList<CardSpec> &specs, const QJsonObject &extra = {}) {
+    void applyCards(const QList<CardOutline> &outlines, const QJsonObject &extra = {}) {
         QJsonObject event = extra;
-        event.insert(QStringLiteral("cards"), listOf(specs, m_clock->now()));
+        event.insert(QStringLiteral("cards"), listOf(outlines, m_clock->now()));
         m_model->applyEvent(event);
     }
     [[nodiscard]] CardEntryPtr item(const QString &id) const {
@@ -503,19 +503,19 @@ void tst_CardsModel::newLoginCardDropsFinishedLoginCards() {
         entry->finished = true;
         entry->finishedAt = m_clock->monotonic();
     }
-    const QList<CardSpec> keep{
+    const QList<CardOutline> keep{
         {QStringLiteral("old"), QStringLiteral("login"), 60, QStringLiteral("yesno")},
         {QStringLiteral("own"), QStringLiteral("login"), 60, QStringLiteral("same_device")},
         {QStringLiteral("r"), QStringLiteral("reauth")}};
 
     // A new own sign-in card removes none.
-    QList<CardSpec> withOwn = keep;
+    QList<CardOutline> withOwn = keep;
     withOwn.append({QStringLiteral("own2"), QStringLiteral("login"), 60, QStringLiteral("same_device")});
     applyCards(withOwn);
     QCOMPARE(ids(), (QStringList{QStringLiteral("old"), QStringLiteral("own"), QStringLiteral("r"),
                                  QStringLiteral("own2")}));
 
-    QList<CardSpec> withNew = withOwn;
+    QList<CardOutline> withNew = withOwn;
     withNew.append({QStringLiteral("new"), QStringLiteral("login"), 60, QStringLiteral("type")});
     applyCards(withNew);
     QCOMPARE(ids(), (QStringList{QStringLiteral("own"), QStringLiteral("r"), QStringLiteral("own2"),
@@ -533,7 +533,7 @@ void tst_CardsModel::tickRunsExactlyWhileCardsExist() {
 }
 
 void tst_CardsModel::queries_data() {
-    QTest::addColumn<QList<CardSpec>>("cards");
+    QTest::addColumn<QList<CardOutline>>("cards");
     QTest::addColumn<bool>("hasLogin");
     QTest::addColumn<bool>("hasOwn");
     QTest::addColumn<bool>("hasNonLogin");
@@ -541,27 +541,27 @@ void tst_CardsModel::queries_data() {
     QTest::addColumn<QStringList>("ownIDs");
     QTest::addColumn<QStringList>("nonLoginIDs");
 
-    const CardSpec own{QStringLiteral("own"), QStringLiteral("login"), 60, QStringLiteral("same_device")};
-    const CardSpec web{QStringLiteral("web"), QStringLiteral("login"), 60, QStringLiteral("same_device"),
-                       QStringLiteral("page")};
-    const CardSpec push{QStringLiteral("push"), QStringLiteral("login"), 60, QStringLiteral("yesno")};
-    const CardSpec reauth{QStringLiteral("re"), QStringLiteral("reauth")};
-    const CardSpec remedy{QStringLiteral("fix"), QStringLiteral("remediation")};
+    const CardOutline own{QStringLiteral("own"), QStringLiteral("login"), 60, QStringLiteral("same_device")};
+    const CardOutline web{QStringLiteral("web"), QStringLiteral("login"), 60, QStringLiteral("same_device"),
+                          QStringLiteral("page")};
+    const CardOutline push{QStringLiteral("push"), QStringLiteral("login"), 60, QStringLiteral("yesno")};
+    const CardOutline reauth{QStringLiteral("re"), QStringLiteral("reauth")};
+    const CardOutline remedy{QStringLiteral("fix"), QStringLiteral("remediation")};
 
-    QTest::newRow("none") << QList<CardSpec>{} << false << false << false << QStringList() << QStringList()
+    QTest::newRow("none") << QList<CardOutline>{} << false << false << false << QStringList() << QStringList()
                           << QStringList();
-    QTest::newRow("own sign-in only") << QList<CardSpec>{own} << false << true << false << QStringList()
+    QTest::newRow("own sign-in only") << QList<CardOutline>{own} << false << true << false << QStringList()
                                       << QStringList{"own"} << QStringList();
     QTest::newRow("same device through a page is not own")
-        << QList<CardSpec>{web} << true << false << false << QStringList{"web"} << QStringList()
+        << QList<CardOutline>{web} << true << false << false << QStringList{"web"} << QStringList()
         << QStringList();
     QTest::newRow("mixed, in list order")
-        << QList<CardSpec>{reauth, push, own, remedy} << true << true << true << QStringList{"push"}
+        << QList<CardOutline>{reauth, push, own, remedy} << true << true << true << QStringList{"push"}
         << QStringList{"own"} << QStringList{"re", "fix"};
 }
 
 void tst_CardsModel::queries() {
-    QFETCH(QList<CardSpec>, cards);
+    QFETCH(QList<CardOutline>, cards);
     applyCards(cards);
     const auto idsOf = [](const QList<CardEntryPtr> &list) {
         QStringList out;
