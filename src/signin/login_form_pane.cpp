@@ -1,15 +1,14 @@
 #include "signin/login_form_pane.h"
 
 #include "model/app_model.h"
-#include "model/credential_answers.h"
 #include "model/status_snapshot.h"
 #include "shell/form_field.h"
 #include "shell/hairline.h"
 #include "shell/header.h"
 #include "shell/kit_font.h"
 #include "shell/kit_label.h"
-#include "shell/menu_row.h"
 #include "shell/primary_button.h"
+#include "shell/row.h"
 #include "shell/row_card.h"
 #include "shell/status_cards.h"
 #include "shell/switch_toggle.h"
@@ -156,7 +155,7 @@ void LoginFormPane::build() {
         row->deleteLater();
     m_rows.clear();
     const std::optional<AppModel::FormAsk> &form = m_model.formAsk();
-    m_builtFor = form ? form->formID : -1;
+    m_builtFor = form ? std::optional(std::pair(form->formID, form->fields)) : std::nullopt;
     if (!form) return;
     bool first = true;
     for (const QJsonObject &field : form->fields) {
@@ -169,13 +168,10 @@ void LoginFormPane::build() {
         const QString name = jsonText(field, QStringLiteral("name"));
         QWidget *row = nullptr;
         if (fieldType(field) == QLatin1String("select")) {
+            // The service's choice, shown as it stands: the pane offers no way to change it.
             const QJsonValue label = field.value(QStringLiteral("label"));
-            MenuOptions options;
-            for (const QString &choice : selectChoiceNames(field))
-                options.append({choice, choice});
-            row = new MenuRow(
-                label.isString() ? label.toString() : name, form->values.value(name), options,
-                [this, name](const QString &choice) { m_model.setFormValue(name, choice); }, m_fields);
+            row = new Row(label.isString() ? label.toString() : name, form->values.value(name), {},
+                          std::nullopt, m_fields);
         } else {
             row = new FormField(
                 fieldCaption(field, form->kind), fieldPlaceholder(field), form->values.value(name),
@@ -190,8 +186,8 @@ void LoginFormPane::build() {
 
 void LoginFormPane::refresh() {
     const std::optional<AppModel::FormAsk> &form = m_model.formAsk();
-    if ((form ? form->formID : -1) != m_builtFor || (form && m_rows.isEmpty() && !form->fields.isEmpty()))
-        build();
+    // A new form may reuse the pending one's id: the rows are made again whenever its fields change.
+    if ((form ? std::optional(std::pair(form->formID, form->fields)) : std::nullopt) != m_builtFor) build();
     m_message->setText(form ? form->message : QString());
     m_messageBox->setVisible(form && !form->message.isEmpty());
     m_remember->setVisible(form && form->kind == QLatin1String("credentials"));
@@ -203,7 +199,7 @@ void LoginFormPane::refresh() {
         const QString name = row->property("fieldName").toString();
         const QString value = form ? form->values.value(name) : QString();
         if (auto *field = qobject_cast<FormField *>(row)) field->setText(value);
-        if (auto *menu = qobject_cast<MenuRow *>(row)) menu->setValue(value);
+        if (auto *plain = qobject_cast<Row *>(row)) plain->setValue(value);
     }
     m_connect->setEnabled(canConnect(m_model));
 }

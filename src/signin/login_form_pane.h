@@ -4,19 +4,22 @@
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 class AppModel;
 class FormField;
 class KitLabel;
-class MenuRow;
 class PrimaryButton;
 class QVBoxLayout;
 class RowCard;
 class SwitchToggle;
 
 // The credentials or second-factor form the service asks for: its message, one row per field (text and
-// password fields typed straight into the pending form, select fields picked from their choices), the
+// password fields typed straight into the pending form, select fields shown as read-only rows), the
 // remember switch of a credentials form, Connect and Cancel. Keeps no state of its own: the answers live
-// in the model's pending form. The rows are made once per form and redrawn from the model.
+// in the model's pending form. The rows are made once per form (its id and fields) and redrawn from the
+// model.
 class LoginFormPane : public QWidget {
     Q_OBJECT
 public:
@@ -56,5 +59,6 @@ private:
     PrimaryButton *m_connect = nullptr;
     PrimaryButton *m_cancel = nullptr;
     QList<QWidget *> m_rows;
-    qint64 m_builtFor = -1; // the form id the rows were made for
+    // The form the rows were made for: its id and fields.
+    std::optional<std::pair<qint64, QList<QJsonObject>>> m_builtFor;
 };

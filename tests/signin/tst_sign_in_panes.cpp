@@ -2,6 +2,7 @@
 #include "shell/form_field.h"
 #include "shell/menu_row.h"
 #include "shell/primary_button.h"
+#include "shell/row.h"
 #include "shell/switch_toggle.h"
 #include "sign_in_rig.h"
 #include "signin/icon_pill.h"
@@ -58,7 +59,8 @@ private Q_SLOTS:
     void captions_data();
     void captions();
     void formWithAnErrorShowsThePaneAndSubmitsTypedValues();
-    void selectFieldIsPrefilledAndPicked();
+    void selectFieldIsAReadOnlyRow();
+    void newFormWithTheSameIdGetsNewRows();
     void secondFactorFormHasNoRememberRow();
     void trustPaneTrustsOnceAndConnects();
     void giveUpWinsOverALateTrustReply();
@@ -151,7 +153,7 @@ void tst_SignInPanes::formWithAnErrorShowsThePaneAndSubmitsTypedValues() {
     QVERIFY(!uiLogText().contains(QStringLiteral("pa ss")));
 }
 
-void tst_SignInPanes::selectFieldIsPrefilledAndPicked() {
+void tst_SignInPanes::selectFieldIsAReadOnlyRow() {
     SignInRig rig;
     rig.serveStatus(manualSnapshot(QStringLiteral("authenticating"), 1));
     QVERIFY(rig.startUp());
@@ -161,34 +163,51 @@ void tst_SignInPanes::selectFieldIsPrefilledAndPicked() {
     QVERIFY(rig.pushEvent(
         QStringLiteral("form"),
         formEvent(QStringLiteral("credentials"),
-                  {field("group", "select", {{"label", "Group"}, {"choices", choices}, {"selected", 1}}),
+                  {field("group", "select", {{"label", "Group:"}, {"choices", choices}, {"selected", 1}}),
                    field("realm", "select", {{"choices", choices}, {"value", "lab"}})})));
     QTRY_VERIFY(qobject_cast<LoginFormPane *>(rig.panes->current()));
     auto *pane = qobject_cast<LoginFormPane *>(rig.panes->current());
-    const QList<MenuRow *> selects = rowsOf<MenuRow>(*pane);
+    QVERIFY(rowsOf<MenuRow>(*pane).isEmpty());
+    const QList<Row *> selects = rowsOf<Row>(*pane);
     QCOMPARE(selects.size(), 2);
-    QCOMPARE(selects.at(0)->label(), QStringLiteral("Group"));
-    QCOMPARE(selects.at(0)->value(), QStringLiteral("guests")); // from "selected"
-    QCOMPARE(selects.at(1)->label(), QStringLiteral("realm"));  // no label: the name
+    QCOMPARE(selects.at(0)->key(), QStringLiteral("Group:"));   // the label as given
+    QCOMPARE(selects.at(0)->value(), QStringLiteral("guests")); // the service's choice, from "selected"
+    QCOMPARE(selects.at(1)->key(), QStringLiteral("realm"));    // no label: the name
     QCOMPARE(selects.at(1)->value(), QStringLiteral("lab"));    // from "value"
-    QVERIFY(pane->connectButton()->isEnabled());                // selects never hold Connect back
-
-    // Picking another choice answers the form.
-    selects.at(0)->showOptionsMenu();
-    QTRY_VERIFY(selects.at(0)->openMenu());
-    QAction *staff = nullptr;
-    for (QAction *action : selects.at(0)->openMenu()->actions())
-        if (action->data().toString() == QLatin1String("staff")) staff = action;
-    QVERIFY(staff);
-    staff->trigger();
-    QTRY_COMPARE(rig.model.formAsk()->values.value(QStringLiteral("group")), QStringLiteral("staff"));
-    QTRY_COMPARE(selects.at(0)->value(), QStringLiteral("staff"));
+    QVERIFY(!selects.at(0)->hasChevron());
+    // Nothing in a row takes the focus or a click that could change it.
+    for (Row *row : selects)
+        for (QWidget *part : row->findChildren<QWidget *>())
+            QCOMPARE(part->focusPolicy(), Qt::NoFocus);
+    QVERIFY(pane->connectButton()->isEnabled()); // selects never hold Connect back
     QTest::mouseClick(pane->connectButton(), Qt::LeftButton);
     const auto reply = rig.service.waitForRequest(QStringLiteral("form.reply"));
     QVERIFY(reply);
     QCOMPARE(reply->params.value(QStringLiteral("values")).toObject(),
-             QJsonObject({{QStringLiteral("group"), QStringLiteral("staff")},
+             QJsonObject({{QStringLiteral("group"), QStringLiteral("guests")},
                           {QStringLiteral("realm"), QStringLiteral("lab")}}));
+}
+
+void tst_SignInPanes::newFormWithTheSameIdGetsNewRows() {
+    SignInRig rig;
+    rig.serveStatus(manualSnapshot(QStringLiteral("authenticating"), 1));
+    QVERIFY(rig.startUp());
+    QVERIFY(rig.pushState(manualSnapshot(QStringLiteral("authenticating"), 1)));
+    QVERIFY(rig.pushEvent(QStringLiteral("form"),
+                          formEvent(QStringLiteral("credentials"),
+                                    {field("username", "text"), field("password", "password")})));
+    QTRY_VERIFY(qobject_cast<LoginFormPane *>(rig.panes->current()));
+    auto *pane = qobject_cast<LoginFormPane *>(rig.panes->current());
+    QCOMPARE(rowsOf<FormField>(*pane).size(), 2);
+    // The service asks again under the same id, now for a one-time code alone.
+    QVERIFY(rig.pushEvent(QStringLiteral("form"),
+                          formEvent(QStringLiteral("second_factor"), {field("code", "password")})));
+    QTRY_COMPARE(rig.model.formAsk()->kind, QStringLiteral("second_factor"));
+    QCOMPARE(rig.panes->current(), pane);
+    const QList<FormField *> fields = rowsOf<FormField>(*pane);
+    QCOMPARE(fields.size(), 1);
+    QCOMPARE(fields.at(0)->property("fieldName").toString(), QStringLiteral("code"));
+    QCOMPARE(fields.at(0)->label(), localized(QStringLiteral("label.otp")));
 }
 
 void tst_SignInPanes::secondFactorFormHasNoRememberRow() {
