@@ -4,6 +4,7 @@
 #include "fuzz_env.h"
 #include "history/history_parser.h"
 #include "history/history_wording.h"
+#include "support/clock.h"
 #include "support/localization.h"
 
 #include <QMap>
@@ -11,6 +12,10 @@
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzzEnv();
     setLanguage(QStringLiteral("en"));
+    // A closing event without a readable time is dated at the clock's now: the two parses below must
+    // read the same one.
+    static FakeClock clock;
+    Clock::install(&clock);
     return 0;
 }
 
