@@ -758,16 +758,18 @@ private:
     QTimer m_askTimer;
     // The number of the latest "history.get"; older replies are dropped.
     quint64 m_historyRequest = 0;
+    quint64 m_historyShown = 0; // the request whose reply the history is
 
     // Connect and network management: the switches waiting for the service to disconnect.
     struct DisconnectWait {
         QString what; // for the log line
         int checks = 0;
         std::function<void()> act;
+        std::function<void()> abandoned; // tells the user, in the words of what was waiting
     };
     QList<DisconnectWait> m_disconnectWaits;
     std::optional<QDateTime> m_switchAbandonedAt;
-    void disconnectThen(const QString &what, std::function<void()> act);
+    void disconnectThen(const QString &what, std::function<void()> act, std::function<void()> abandoned);
     // Clears what an editor of manual networks must not keep: the typed key and certificate password.
     void forgetManualSecrets();
     QTimer *m_disconnectWaitTimer = nullptr;

@@ -375,8 +375,11 @@ void AppModel::loadHistory() {
 }
 
 void AppModel::historyLoaded(quint64 request, const QJsonArray &events, const HistoryItems &items) {
-    // A reply overtaken by a later request (another network, a newer state) would bring back an old list.
-    if (request != m_historyRequest) return;
+    // Replies are taken newest request first: one older than the list shown would bring back an old list
+    // (another network, an earlier state), while any newer good one refreshes it, so a failed latest reply
+    // or requests sent faster than replies come back never leave the list unrefreshed.
+    if (request <= m_historyShown) return;
+    m_historyShown = request;
     m_historyEvents = events;
     m_history = items;
     publish();

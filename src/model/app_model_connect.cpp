@@ -140,11 +140,15 @@ void AppModel::selectReply(const RpcOutcome &outcome, bool connectAfter) {
 }
 
 void AppModel::disconnectThenSelect(const QString &profileID) {
-    disconnectThen(QStringLiteral("switch to ") + logSafe(profileID.left(8)),
-                   [this, profileID] { selectNetwork(profileID, true); });
+    // Not a lastError: the next snapshot rewrites that, and the user would never learn why the switch did
+    // not happen.
+    disconnectThen(
+        QStringLiteral("switch to ") + logSafe(profileID.left(8)),
+        [this, profileID] { selectNetwork(profileID, true); }, [this] { m_switchAbandonedAt = now(); });
 }
 
-void AppModel::disconnectThen(const QString &what, std::function<void()> act) {
+void AppModel::disconnectThen(const QString &what, std::function<void()> act,
+                              std::function<void()> abandoned) {
     m_rpc.call(QStringLiteral("disconnect"), {{QStringLiteral("reason"), QStringLiteral("user")}});
     forgetAbandonedSwitch();
     m_lastError.clear();
@@ -153,7 +157,7 @@ void AppModel::disconnectThen(const QString &what, std::function<void()> act) {
         act();
         return;
     }
-    m_disconnectWaits.append({what, 0, std::move(act)});
+    m_disconnectWaits.append({what, 0, std::move(act), std::move(abandoned)});
     if (!m_disconnectWaitTimer) {
         m_disconnectWaitTimer = new QTimer(this);
         m_disconnectWaitTimer->setInterval(kStatePollInterval);
@@ -184,9 +188,7 @@ void AppModel::disconnectWaitTick() {
         uiLog(QStringLiteral("ui"), wait.what + QStringLiteral(" abandoned: the service was still ") +
                                         logSafe(m_state) + QStringLiteral(" after ") +
                                         QString::number(wait.checks) + QStringLiteral(" checks"));
-        // Not a lastError: the next snapshot rewrites that, and the user would never learn why the
-        // switch did not happen.
-        m_switchAbandonedAt = now();
+        wait.abandoned();
         publish();
     }
 }

@@ -275,7 +275,13 @@ void AppModel::confirmEnroll() {
 }
 
 void AppModel::disconnectThenConfirmEnroll() {
-    disconnectThen(QStringLiteral("enrolment confirmation"), [this] { confirmEnroll(); });
+    // The confirm stage stays with the reason, so the same button tries again.
+    disconnectThen(
+        QStringLiteral("enrolment confirmation"), [this] { confirmEnroll(); },
+        [this] {
+            m_enrollError = localized(QStringLiteral("label.enroll_not_disconnected"));
+            m_enrollErrorCode.clear();
+        });
 }
 
 void AppModel::enrollConfirmed(const RpcOutcome &outcome) {

@@ -51,14 +51,15 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        installTestStrings(m_strings,
-                           {{QStringLiteral("enroll.title"), QStringLiteral("Join {org}")},
-                            {QStringLiteral("enroll.body_sw"), QStringLiteral("sw {org} {user}")},
-                            {QStringLiteral("enroll.body_tpm"), QStringLiteral("tpm {org} {user}")},
-                            {QStringLiteral("svc.SVC-ERROR"), QStringLiteral("Something failed")},
-                            {QStringLiteral("svc.SVC-ENROLL-EXPIRED"), QStringLiteral("Expired")},
-                            {QStringLiteral("label.file_unreadable"), QStringLiteral("Unreadable")},
-                            {QStringLiteral("label.manual_unsupported"), QStringLiteral("Unsupported")}});
+        installTestStrings(
+            m_strings, {{QStringLiteral("enroll.title"), QStringLiteral("Join {org}")},
+                        {QStringLiteral("enroll.body_sw"), QStringLiteral("sw {org} {user}")},
+                        {QStringLiteral("enroll.body_tpm"), QStringLiteral("tpm {org} {user}")},
+                        {QStringLiteral("svc.SVC-ERROR"), QStringLiteral("Something failed")},
+                        {QStringLiteral("svc.SVC-ENROLL-EXPIRED"), QStringLiteral("Expired")},
+                        {QStringLiteral("label.file_unreadable"), QStringLiteral("Unreadable")},
+                        {QStringLiteral("label.manual_unsupported"), QStringLiteral("Unsupported")},
+                        {QStringLiteral("label.enroll_not_disconnected"), QStringLiteral("Not enrolled")}});
     }
 
     void continueWithBlanksSendsNothing() {
@@ -173,6 +174,29 @@ private Q_SLOTS:
         rig.model.disconnectWaitTick();
         QVERIFY(rig.service.waitForRequest(QStringLiteral("enroll.confirm")));
         QCOMPARE(rig.model.pendingDisconnectWaits(), 0);
+    }
+
+    // A connection that does not end within the checks: the enrolment is not sent, and its own pane says
+    // so and lets the user try again; the status pane's switch error is not for it.
+    void confirmWhileTheConnectionDoesNotEndSaysSo() {
+        ModelRig rig;
+        QVERIFY(up(rig, QStringLiteral("connecting")));
+        QVERIFY(reachConfirmStage(rig));
+        rig.model.confirmEnrollClicked();
+        QVERIFY(rig.service.waitForRequest(QStringLiteral("disconnect")));
+        for (int check = 0; check < AppModel::kDisconnectWaitChecks; ++check)
+            rig.model.disconnectWaitTick();
+        QCOMPARE(rig.model.pendingDisconnectWaits(), 0);
+        QCOMPARE(rig.service.requestCount(QStringLiteral("enroll.confirm")), 0);
+        QCOMPARE(rig.model.enrollError(), QStringLiteral("Not enrolled"));
+        QCOMPARE(rig.model.enrollID(), QStringLiteral("enr-1")); // still in the confirm stage
+        QVERIFY(!rig.model.switchAbandonedAt());
+        QVERIFY(uiLogText().contains(QStringLiteral("enrolment confirmation abandoned: the service was still "
+                                                    "connecting after 100 checks")));
+        // Once the connection has ended, the same button goes through.
+        QVERIFY(rig.pushState(snapshot(QStringLiteral("disconnected"), 2)));
+        rig.model.confirmEnrollClicked();
+        QVERIFY(rig.service.waitForRequest(QStringLiteral("enroll.confirm")));
     }
 
     void confirmFailureKeepsTheConfirmStage() {

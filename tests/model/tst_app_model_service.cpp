@@ -607,6 +607,47 @@ private Q_SLOTS:
         QVERIFY(rig.waitForRequests(QStringLiteral("history.get"), 1));
     }
 
+    // Replies to "history.get" come back in any order and may fail: the list shows the newest good one
+    // so far, and every newer good one refreshes it.
+    void historyShowsTheNewestGoodReply() {
+        ModelRig rig;
+        QVERIFY(rig.startUp());
+        rig.service.setReply(QStringLiteral("history.get"), ScriptedReply::noAnswer());
+        const auto events = [](const char *at) {
+            return QJsonObject{{QStringLiteral("events"),
+                                QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("failed")},
+                                                       {QStringLiteral("at"), QString::fromLatin1(at)}}}}};
+        };
+        const auto shown = [&rig] {
+            return rig.model.history().isEmpty() ? QDateTime() : rig.model.history().first().at;
+        };
+        const int before = rig.service.requestCount(QStringLiteral("history.get"));
+        const auto answer = [&rig, before](int number, const ScriptedReply &reply) {
+            const auto request = rig.service.waitForRequest(QStringLiteral("history.get"), before + number);
+            return request && rig.service.reply(request->id, reply);
+        };
+        // Each request is overtaken by the next before its reply is back; each good reply still shows.
+        rig.model.loadHistory();
+        rig.model.loadHistory();
+        QVERIFY(answer(1, ScriptedReply::withResult(events("2026-12-19T08:00:00Z"))));
+        QTRY_COMPARE(shown(), QDateTime(QDate(2026, 12, 19), QTime(8, 0), Qt::UTC));
+        rig.model.loadHistory();
+        QVERIFY(answer(2, ScriptedReply::withResult(events("2026-12-19T09:00:00Z"))));
+        QTRY_COMPARE(shown(), QDateTime(QDate(2026, 12, 19), QTime(9, 0), Qt::UTC));
+        // The latest fails: the list stays as it is.
+        QVERIFY(answer(3, ScriptedReply::withError(-32000, QStringLiteral("busy"))));
+        QVERIFY(rig.fence());
+        QCOMPARE(shown(), QDateTime(QDate(2026, 12, 19), QTime(9, 0), Qt::UTC));
+        // A reply older than the list shown never brings an old list back.
+        rig.model.loadHistory();
+        rig.model.loadHistory();
+        QVERIFY(answer(5, ScriptedReply::withResult(events("2026-12-19T11:00:00Z"))));
+        QTRY_COMPARE(shown(), QDateTime(QDate(2026, 12, 19), QTime(11, 0), Qt::UTC));
+        QVERIFY(answer(4, ScriptedReply::withResult(events("2026-12-19T10:00:00Z"))));
+        QVERIFY(rig.fence());
+        QCOMPARE(shown(), QDateTime(QDate(2026, 12, 19), QTime(11, 0), Qt::UTC));
+    }
+
     void signInNoticeIsTakenOnlyWhileSigningIn() {
         ModelRig rig;
         QVERIFY(rig.startUp());
