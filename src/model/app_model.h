@@ -649,6 +649,7 @@ private:
     void applyLastError(const QJsonObject &snapshot);
     void applyLoginURL();
     void applyPeek();
+    void applyEditTarget();
     void historyLoaded(quint64 request, const QJsonArray &events, const HistoryItems &items);
     void clearLoginState();
     // The user acted again or the state moved on: an abandoned switch is no longer news. True when

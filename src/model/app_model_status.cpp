@@ -98,6 +98,7 @@ void AppModel::applyStatus(const StatusSnapshot &snapshot) {
     }
 
     applyPeek();
+    applyEditTarget();
 
     if (m_state != oldState) {
         forgetAbandonedSwitch();
@@ -161,6 +162,19 @@ void AppModel::applyLoginURL() {
     syncLoginSurface();
     if (m_loginURL.isEmpty()) m_announcedLoginURL.clear();
     announceLoginURL();
+}
+
+// The network being edited follows the service's record of it, so a name the service changes shows in the
+// edit pane while it is open. A record no longer listed stays as it was.
+void AppModel::applyEditTarget() {
+    if (!m_editTarget) return;
+    const QJsonValue id = m_editTarget->value(QStringLiteral("profile_id"));
+    if (!id.isString()) return;
+    const auto listed =
+        std::find_if(m_networks.cbegin(), m_networks.cend(), [&id](const NetworkRecord &network) {
+            return network.value(QStringLiteral("profile_id")) == id;
+        });
+    if (listed != m_networks.cend()) m_editTarget = *listed;
 }
 
 void AppModel::applyPeek() {

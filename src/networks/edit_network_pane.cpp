@@ -93,21 +93,20 @@ QWidget *EditNetworkPane::build() {
     m_remove = nullptr;
     if (!m_shape.target) return nullptr;
     const NetworkRecord target = *m_model.editTarget();
-    const QString org = orgOf(target);
 
     auto *stack = new QWidget;
     QVBoxLayout *column = paneColumn(stack);
 
     auto *nameHeader = new Header(QString());
     auto *nameCard = new RowCard;
-    m_name = new FormField(localized(QStringLiteral("label.name")), org, m_model.editName(), false,
+    m_name = new FormField(localized(QStringLiteral("label.name")), QString(), m_model.editName(), false,
                            [this](const QString &name) { m_model.setEditName(name); });
     nameCard->addRow(m_name);
     KitLabel *nameHint = hintLabel();
     column->addWidget(stacked(nameHeader, nameCard, nameHint));
 
     auto *details = new RowCard;
-    auto *orgRow = new Row(QString(), org);
+    auto *orgRow = new Row(QString(), QString());
     details->addRow(orgRow);
     Row *userRow = nullptr;
     if (m_shape.user) {
@@ -134,13 +133,17 @@ QWidget *EditNetworkPane::build() {
     column->addWidget(m_remove);
     column->addStretch(1);
 
-    m_updates.append([this, nameHeader, nameHint, orgRow, userRow, serverRow, managed, error, org] {
+    // Every text is read from the model's record at each redraw: the service may rename the network.
+    m_updates.append([this, nameHeader, nameHint, orgRow, userRow, serverRow, managed, error] {
         if (!m_model.editTarget()) return;
+        const QString org = orgOf(*m_model.editTarget());
         const LocalizedArgs args{{QStringLiteral("org"), org}};
         nameHeader->setText(localized(QStringLiteral("label.network_name")));
         nameHint->setText(localized(QStringLiteral("label.network_name_hint"), args));
         m_name->setText(m_model.editName());
+        m_name->field()->setPlaceholderText(org);
         orgRow->setKey(localized(QStringLiteral("label.organization")));
+        orgRow->setValue(org);
         if (userRow) {
             userRow->setKey(localized(QStringLiteral("label.user")));
             userRow->setValue(jsonText(*m_model.editTarget(), QStringLiteral("user")));

@@ -59,6 +59,26 @@ private Q_SLOTS:
         QCOMPARE(window.pane()->shownTexts().contains(QStringLiteral("ada")), true);
     }
 
+    // The service renames the organisation while the pane is open: placeholder, row and hints follow.
+    void followsTheServicesRecord() {
+        PanelRig rig;
+        QVERIFY(rig.up(snapshotWith(QStringLiteral("connected"), 1, oneNetwork())));
+        rig.model.openEditNetwork();
+        PaneWindow<EditNetworkPane> window(rig);
+        QVERIFY(window.exposed());
+        QCOMPARE(window.pane()->nameField()->field()->placeholderText(), QStringLiteral("Acme"));
+        QJsonArray renamed = oneNetwork();
+        QJsonObject network = renamed.at(0).toObject();
+        network.insert(QStringLiteral("org_name"), QStringLiteral("Acme Europe"));
+        renamed.replace(0, network);
+        QVERIFY(rig.pushState(snapshotWith(QStringLiteral("connected"), 2, renamed)));
+        QTRY_COMPARE(rig.model.editTarget()->value(QStringLiteral("org_name")).toString(),
+                     QStringLiteral("Acme Europe"));
+        QTRY_COMPARE(window.pane()->nameField()->field()->placeholderText(), QStringLiteral("Acme Europe"));
+        const QStringList texts = window.pane()->shownTexts();
+        QVERIFY2(texts.contains(QStringLiteral("Acme Europe")), qPrintable(texts.join(u'|')));
+    }
+
     void typingRenamesAndTheActiveNetworkCannotGo() {
         PanelRig rig;
         QVERIFY(rig.up(snapshotWith(QStringLiteral("connected"), 1, oneNetwork())));
