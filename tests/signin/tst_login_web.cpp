@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QOpenGLContext>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 namespace {
@@ -51,6 +53,11 @@ private Q_SLOTS:
     void firstAddressThatIsNoSignInPageIsNotLoaded_data();
     void firstAddressThatIsNoSignInPageIsNotLoaded();
     void mainFrameMovesOnlyToSignInPages();
+    void messageBodies_data();
+    void messageBodies();
+    void aPageThatNeverAnswersTimesOut();
+    void pageStep_data();
+    void pageStep();
     void errorStatusOfTheMainFrameEndsTheSignIn();
     void pillsCancelOrTakeTheSignInToTheBrowser();
     void noEngineProcessOutlivesTheSignIn();
@@ -217,6 +224,77 @@ void tst_LoginWeb::mainFrameMovesOnlyToSignInPages() {
         webLines().constData(), 20000);
     QVERIFY(rig.web.web());
     QVERIFY(!uiLogText().contains(QStringLiteral("nav failed")));
+}
+
+void tst_LoginWeb::messageBodies_data() {
+    QTest::addColumn<QByteArray>("post"); // the page's script
+    QTest::newRow("a number") << QByteArray("p(42);");
+    QTest::newRow("an array") << QByteArray("p(['tok-a']);");
+    QTest::newRow("JSON text that does not parse") << QByteArray("p('{token:');");
+}
+
+// Bodies that carry no token: each is logged as a hand-off without one, and nothing is sent.
+void tst_LoginWeb::messageBodies() {
+    QFETCH(QByteArray, post);
+    TestWebServer server;
+    server.setPage(QStringLiteral("/login"),
+                   page("<script>var p=function(m){window.chrome.webview.postMessage(m);};"
+                        "setTimeout(function(){" +
+                        post + "},300);</script>"));
+    SignInRig rig;
+    const qsizetype before = uiLogText().count(QStringLiteral("hand-off via web-message without a token"));
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"), server.url(QStringLiteral("/login?login=1"))}}));
+    QTRY_COMPARE_WITH_TIMEOUT(uiLogText().count(QStringLiteral("hand-off via web-message without a token")) -
+                                  before,
+                              qsizetype(1), 20000);
+    QVERIFY(rig.service.requests(QStringLiteral("login.token")).isEmpty());
+    QVERIFY(rig.web.web()); // the page stays
+}
+
+void tst_LoginWeb::aPageThatNeverAnswersTimesOut() {
+    // A server that takes the connection and never answers.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            held << socket;
+    });
+    SignInRig rig;
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"),
+                            QStringLiteral("http://127.0.0.2:%1/login?login=1").arg(silent.serverPort())}}));
+    QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 20000);
+    QVERIFY(rig.web.loadTimerRunning());
+    QCOMPARE(LoginWeb::kLoadTimeout, std::chrono::milliseconds(60000));
+    QVERIFY(rig.model.pane() != AppModel::Pane::login);
+    rig.web.loadTimedOut(); // the timer's work, 60 s on
+    QVERIFY(
+        uiLogText().contains(QStringLiteral("[web] nav failed: the sign-in page did not load within 60 s")));
+    QTRY_COMPARE(rig.model.pane(), AppModel::Pane::login); // shown with what there is, to cancel or go on
+}
+
+void tst_LoginWeb::pageStep_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("named step without content")
+        << "/login" << QByteArray("<meta name=zk4-step content=''>") << "step";
+    QTest::newRow("named approve") << "/login" << QByteArray("<meta name=zk4-step content=approve>")
+                                   << "approve";
+    QTest::newRow("step path that refreshes itself")
+        << "/v1/login/step/" << QByteArray("<meta http-equiv=REFRESH content=600>") << "approve";
+    QTest::newRow("step path") << "/v1/login/step" << QByteArray() << "step";
+}
+
+void tst_LoginWeb::pageStep() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, head);
+    QFETCH(QString, step);
+    TestWebServer server;
+    server.setPage(path, "<!doctype html><html><head>" + head + "</head><body><input></body></html>");
+    SignInRig rig;
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"), server.url(path + QStringLiteral("?login=1"))}}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model.pageStep(), step, 20000);
 }
 
 void tst_LoginWeb::errorStatusOfTheMainFrameEndsTheSignIn() {
