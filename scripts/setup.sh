@@ -28,6 +28,7 @@ packages=(
     libpam-wrapper                               # tests only: PAM checked for real against a scripted user
     python3-dbusmock                             # tests: a mock NetworkManager and polkit on a private bus
     clang-14 libclang-rt-14-dev                  # the fuzzing harnesses: clang with libFuzzer and sanitizers
+    debootstrap                                  # the NetworkManager check: its private Debian root
 )
 
 missing=()

@@ -182,10 +182,15 @@ LinuxVpnManager::LinuxVpnManager(QDBusConnection bus, QString uuid, QObject *par
     // login was refused.
     m_bus.connect(QString(), kPluginPath, kPluginInterface, QStringLiteral("Failure"), this,
                   SLOT(pluginFailed(QDBusMessage)));
+    m_bus.connect(QString(), kPluginPath, kPluginInterface, QStringLiteral("StateChanged"), this,
+                  SLOT(pluginStateChanged(QDBusMessage)));
     QObject::connect(&m_serviceWatcher, &QDBusServiceWatcher::serviceUnregistered, this,
                      &LinuxVpnManager::serviceGone);
     m_retireTimer.setSingleShot(true);
-    QObject::connect(&m_retireTimer, &QTimer::timeout, this, &LinuxVpnManager::retired);
+    QObject::connect(&m_retireTimer, &QTimer::timeout, this, [this] {
+        m_retiringPath.clear();
+        startPending();
+    });
     m_reasonTimer.setSingleShot(true);
     QObject::connect(&m_reasonTimer, &QTimer::timeout, this, &LinuxVpnManager::answerDisconnectError);
 }
@@ -388,6 +393,7 @@ void LinuxVpnManager::startTunnel(VpnCompletion done) {
     // a new connection coming up, never the old one as the new.
     m_retiringPath = std::exchange(m_activePath, QString());
     m_pendingStart = std::move(done);
+    m_pluginStopped = false;
     m_tunnel = {};
     setStatus(VpnStatus::connecting);
     m_retireTimer.start(kRetireWait);
@@ -398,9 +404,25 @@ void LinuxVpnManager::startTunnel(VpnCompletion done) {
     });
 }
 
+// NetworkManager says the old connection is gone before its plug-in has stopped; a connection started
+// before that is handed to the stopping plug-in and fails at once. So the new one waits for both.
 void LinuxVpnManager::retired() {
     if (m_retiringPath.isEmpty()) return;
     m_retiringPath.clear();
+    if (m_pluginStopped)
+        startPending();
+    else
+        m_retireTimer.start(kPluginStopWait);
+}
+
+void LinuxVpnManager::pluginStateChanged(const QDBusMessage &signal) {
+    constexpr uint kPluginStopped = 6; // NMVpnServiceState
+    if (signal.arguments().isEmpty() || signal.arguments().constFirst().toUInt() != kPluginStopped) return;
+    m_pluginStopped = true;
+    if (m_retiringPath.isEmpty()) startPending();
+}
+
+void LinuxVpnManager::startPending() {
     m_retireTimer.stop();
     if (VpnCompletion done = std::exchange(m_pendingStart, {})) activate(std::move(done));
 }
@@ -492,6 +514,7 @@ void LinuxVpnManager::serviceGone() {
     if (m_activePath.isEmpty() && m_status != VpnStatus::connecting && m_status != VpnStatus::disconnecting)
         return;
     // Its connections went with it: a tunnel the new daemon does not list is no tunnel of ours.
+    m_pluginOrphaned = true;
     m_activePath.clear();
     m_tunnel = {};
     m_lastError = vpnConnectionError(VpnConnectionError::pluginFailed,
@@ -525,6 +548,16 @@ void LinuxVpnManager::activeStateChanged(const QDBusMessage &signal) {
 }
 
 void LinuxVpnManager::ended(uint reason) {
+    if (m_pluginOrphaned && m_status == VpnStatus::connecting) {
+        // The plug-in of the daemon that went away still runs its tunnel: the new daemon's first start
+        // fails on it and stops it. The start is made once more, as the daemon now accepts it.
+        m_pluginOrphaned = false;
+        m_activePath.clear();
+        activate([this](const std::optional<VpnError> &error) {
+            if (error) m_lastError = error;
+        });
+        return;
+    }
     m_lastError = disconnectReason(reason);
     // A refused login ends with reason 0 or 1: the plug-in's own Failure says why.
     m_endedWithoutReason = reason <= 1;
@@ -552,6 +585,7 @@ void LinuxVpnManager::readTunnel(const QString &activePath, VpnCompletion done) 
         auto finish = [this, activePath, ip6, answer](VpnTunnelInfo info) {
             if (ip6.isEmpty() || ip6 == QLatin1String("/")) {
                 m_tunnel = info;
+                m_pluginOrphaned = false;
                 setStatus(VpnStatus::connected);
                 return answer();
             }
@@ -562,6 +596,7 @@ void LinuxVpnManager::readTunnel(const QString &activePath, VpnCompletion done) 
                 info.ipv6 =
                     globalAddress(addresses(propertiesOf(reply6).value(QStringLiteral("AddressData"))));
                 m_tunnel = info;
+                m_pluginOrphaned = false;
                 setStatus(VpnStatus::connected);
                 answer();
             });

@@ -30,8 +30,10 @@ public:
     [[nodiscard]] static VpnError pluginFailureReason(uint failure);
     // How long a failure without a reason waits for the plug-in's cause, which may come after it.
     static constexpr std::chrono::milliseconds kPluginFailureWait{1000};
-    // How long a running connection may take to go down before its replacement is started anyway.
+    // How long a running connection may take to go down, and then its plug-in to stop, before its
+    // replacement is started anyway.
     static constexpr std::chrono::milliseconds kRetireWait{10000};
+    static constexpr std::chrono::milliseconds kPluginStopWait{3000};
 
     explicit LinuxVpnManager(QDBusConnection bus, QString uuid = personalUuid(), QObject *parent = nullptr);
 
@@ -55,6 +57,7 @@ private Q_SLOTS:
     void vpnStateChanged(const QDBusMessage &signal);
     void activeStateChanged(const QDBusMessage &signal);
     void pluginFailed(const QDBusMessage &signal);
+    void pluginStateChanged(const QDBusMessage &signal);
 
 private:
     using ReplyHandler = std::function<void(const QDBusMessage &reply)>;
@@ -70,6 +73,7 @@ private:
     void ended(uint reason);
     void activate(VpnCompletion done);
     void retired();
+    void startPending();
     void serviceGone();
     void answerDisconnectError();
     void write(const QDBusMessage &message, VpnCompletion done);
@@ -82,6 +86,8 @@ private:
     // NetworkManager refuses to activate a connection that is active already.
     QString m_retiringPath;
     VpnCompletion m_pendingStart;
+    bool m_pluginStopped = false;
+    bool m_pluginOrphaned = false; // the daemon left while a tunnel of ours ran
     QTimer m_retireTimer;
     QDBusServiceWatcher m_serviceWatcher;
     std::optional<uint> m_pluginFailure; // of the current activation

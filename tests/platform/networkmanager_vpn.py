@@ -8,7 +8,8 @@ Update2, Save, ClearSecrets and AddConnection2 are there for nmcli and libnm.
 
 Where it matters it does what NetworkManager 1.42 with the strongSwan plug-in was seen to do:
 activating a VPN that is active already is refused (ConnectionAlreadyActive); a deactivation is
-answered at once and ends the connection a moment later; a refused login ends the connection with
+answered at once and ends the connection a moment later, and its plug-in stops a moment after that (a
+VPN activated before then fails, as the stopping plug-in takes it); a refused login ends the connection with
 reason 0 (the cause comes only in the plug-in's Failure signal, see SetVpnPluginFailure); Update
 without any secret keeps the secrets stored before, and only ClearSecrets removes them.
 '''
@@ -40,6 +41,9 @@ PLUGIN_OBJ = '/org/freedesktop/NetworkManager/VPN/Plugin'
 PLUGIN_IFACE = 'org.freedesktop.NetworkManager.VPN.Plugin'
 DEACTIVATION_DELAY_MS = 50
 IP_CONFIG_NUMBERS = itertools.count()
+PLUGIN = {'stopping': False, 'orphaned': False}
+REASON_SERVICE_START_FAILED = 8
+PLUGIN_STOPPED = 6
 
 
 def active_vpn_of(conn):
@@ -69,6 +73,13 @@ def activate_connection(self, conn, dev, specific):
     active.AddProperties(stock.ACTIVE_CONNECTION_IFACE,
                          {'Ip4Config': dbus.ObjectPath('/'), 'Ip6Config': dbus.ObjectPath('/')})
     active.EmitSignal(VPN_IFACE, 'VpnStateChanged', 'uu', [dbus.UInt32(VPN_PREPARE), dbus.UInt32(0)])
+    if PLUGIN['stopping']:
+        GLib.timeout_add(DEACTIVATION_DELAY_MS, lambda: end_vpn(path, VPN_FAILED, 1) and False)
+    elif PLUGIN['orphaned']:
+        # The plug-in refuses (wrong state) and the daemon stops it: the next start works.
+        PLUGIN['orphaned'] = False
+        GLib.timeout_add(DEACTIVATION_DELAY_MS,
+                         lambda: end_vpn(path, VPN_FAILED, REASON_SERVICE_START_FAILED) and False)
     return dbus.ObjectPath(path)
 
 
@@ -101,10 +112,17 @@ def deactivate_connection(self, active_path):
     active.EmitSignal(stock.ACTIVE_CONNECTION_IFACE, 'StateChanged', 'uu',
                       [dbus.UInt32(ACTIVE_DEACTIVATING), dbus.UInt32(REASON_USER_DISCONNECTED)])
 
+    def plugin_stopped():
+        PLUGIN['stopping'] = False
+        dbusmock.get_object(PLUGIN_OBJ).EmitSignal(PLUGIN_IFACE, 'StateChanged', 'u', [dbus.UInt32(PLUGIN_STOPPED)])
+        return False
+
     def finish():
         if active_path in manager.Get(stock.MANAGER_IFACE, 'ActiveConnections'):
             end_vpn(active_path, VPN_DISCONNECTED, REASON_USER_DISCONNECTED)
+        GLib.timeout_add(DEACTIVATION_DELAY_MS, plugin_stopped)
         return False
+    PLUGIN['stopping'] = True
     GLib.timeout_add(DEACTIVATION_DELAY_MS, finish)
     return None
 
@@ -159,6 +177,12 @@ def SetVpnState(_self, active_path, vpn_state, reason):
         active.Set(stock.ACTIVE_CONNECTION_IFACE, 'State', dbus.UInt32(ACTIVE_ACTIVATED))
         active.EmitSignal(stock.ACTIVE_CONNECTION_IFACE, 'StateChanged', 'uu',
                           [dbus.UInt32(ACTIVE_ACTIVATED), dbus.UInt32(reason)])
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='')
+def SetVpnPluginOrphaned(_self):
+    '''As after a restart of the daemon while a VPN ran: its plug-in still runs the old tunnel.'''
+    PLUGIN['orphaned'] = True
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='u', out_signature='')

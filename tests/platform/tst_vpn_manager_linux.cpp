@@ -295,6 +295,9 @@ void tst_VpnManagerLinux::startWhileActiveReplacesTheConnection() {
     QCOMPARE(manager.status(), VpnStatus::connecting);
     QVERIFY(nm.setVpnState(manager.activePath(), 5, 0));
     QTRY_COMPARE(manager.status(), VpnStatus::connected);
+    // It stays up: it was not handed to the old connection's plug-in while that was still stopping.
+    QTest::qWait(300);
+    QCOMPARE(manager.status(), VpnStatus::connected);
     // Never a disconnect in between: for whoever follows the status the attempt is still starting.
     QCOMPARE(seen, (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::connected}));
 }

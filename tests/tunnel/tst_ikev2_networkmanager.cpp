@@ -39,7 +39,8 @@ private:
         std::unique_ptr<IKEv2Driver> driver;
     };
     [[nodiscard]] static bool open(Road &road);
-    [[nodiscard]] static bool bringUp(Road &road, qint64 attempt, const QString &host);
+    // `settleMs`: time for the daemon to go through a failed first start before the tunnel comes up.
+    [[nodiscard]] static bool bringUp(Road &road, qint64 attempt, const QString &host, int settleMs = 0);
     [[nodiscard]] static QJsonObject upEvent(qint64 attempt,
                                              const QString &host = QStringLiteral("203.0.113.9"));
     [[nodiscard]] static QJsonObject downEvent(qint64 attempt) {
@@ -48,11 +49,13 @@ private:
     [[nodiscard]] static QString storedPassword(Road &road);
 };
 
-bool tst_IKEv2NetworkManager::bringUp(Road &road, qint64 attempt, const QString &host) {
+bool tst_IKEv2NetworkManager::bringUp(Road &road, qint64 attempt, const QString &host, int settleMs) {
     road.driver->handleEvent(upEvent(attempt, host));
     if (!QTest::qWaitFor([&] { return road.driver->guardArmed() && !road.manager->activePath().isEmpty(); },
                          10000))
         return false;
+    QTest::qWait(settleMs);
+    if (road.manager->activePath().isEmpty()) return false;
     return road.nm.setVpnIpConfig(road.manager->activePath(), QStringLiteral("10.8.0.2"), QString(),
                                   {QStringLiteral("10.8.0.1")}, {}) &&
            road.nm.setVpnState(road.manager->activePath(), 5, 0) &&
@@ -209,7 +212,14 @@ void tst_IKEv2NetworkManager::networkManagerRestartWhileUp() {
     QVERIFY(down);
     QCOMPARE(down->params.value(QStringLiteral("state")).toString(), QStringLiteral("down"));
     QVERIFY(road.nm.startService());
-    QVERIFY(bringUp(road, 52, QStringLiteral("203.0.113.9")));
+    // The old daemon's plug-in still runs: the new daemon's first start fails on it.
+    QCOMPARE(road.nm.mock(QStringLiteral("SetVpnPluginOrphaned"), {}).type(), QDBusMessage::ReplyMessage);
+    QVERIFY(bringUp(road, 52, QStringLiteral("203.0.113.9"), 300));
+    const std::optional<ReceivedRequest> again =
+        road.service.waitForRequest(QStringLiteral("ikev2.report"), 5);
+    QVERIFY(again); // its first report: up, no failure before it
+    QCOMPARE(again->params.value(QStringLiteral("attempt")).toInt(), 52);
+    QCOMPARE(again->params.value(QStringLiteral("state")).toString(), QStringLiteral("up"));
 }
 
 ZK4_TEST_GUILESS_MAIN(tst_IKEv2NetworkManager)
