@@ -2,6 +2,7 @@
 
 #include "approvals/cards_model.h"
 #include "model/app_model.h"
+#include "shell/header_bar.h"
 #include "shell/panel_metrics.h"
 #include "shell/panel_view.h"
 #include "shell/panel_window.h"
@@ -98,12 +99,23 @@ PanelController::PanelController(AppModel &model, QSystemTrayIcon *button, QMenu
     m_window->onCloseRequest = [this] { hide(); };
     m_window->onMoved = [this] { saveFrame(); };
     m_window->onActivated = [this] { becameKey(); };
+    // Without a tray host the tray's menu is nowhere else: its shortcuts (Ctrl+Q) work in the panel.
+    if (m_menu) m_window->addActions(m_menu->actions());
 
     if (m_button) {
         // Tray hosts draw the menu themselves (a D-Bus menu); a click that reaches us is the panel's.
         if (m_menu) m_button->setContextMenu(m_menu);
         QObject::connect(m_button, &QSystemTrayIcon::activated, this, &PanelController::clicked);
     }
+}
+
+void PanelController::offerStatusMenu() {
+    if (!m_menu) return;
+    // And a context click on the header (or the keyboard's menu key there) opens it.
+    HeaderBar *header = m_view->headerBar();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(header, &QWidget::customContextMenuRequested, this,
+                     [this, header](const QPoint &at) { m_menu->popup(header->mapToGlobal(at)); });
 }
 
 PanelController::~PanelController() {
@@ -117,6 +129,7 @@ PanelView *PanelController::view() {
         m_view = new PanelView(m_model);
         m_window->setContent(m_view);
         m_view->applyAppearance();
+        offerStatusMenu();
     }
     return m_view;
 }

@@ -78,6 +78,7 @@ public:
     [[nodiscard]] static QPoint placement(const QRect &icon, const QRect &available, const QSize &size);
 
 private:
+    void offerStatusMenu();
     void restoreOrPlace();
     void becameKey();
     void setFloating(bool floating);

@@ -6,10 +6,12 @@
 #include "shell/panel_controller.h"
 #include "shell/panel_metrics.h"
 #include "shell/panel_view.h"
+#include "shell/status_item_controller.h"
 #include "shell/window_button.h"
 #include "support/ui_settings.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
@@ -51,6 +53,7 @@ private Q_SLOTS:
     void fullDiskKeepsTheLastFrame();
     void bringToFrontFloatsUntilTheWindowTakesTheKeyboard();
     void trayClicksShowThePanel();
+    void withoutATrayHostTheMenuIsInThePanel();
     void cardsRefreshedOnShowOnlyWithTheService();
     void liveLayoutHasTheWindowButtonsRoom();
     void draggingTheHeaderMovesTheWindow();
@@ -349,6 +352,37 @@ void tst_PanelController::trayClicksShowThePanel() {
     // A click never hides it.
     Q_EMIT tray.activated(QSystemTrayIcon::Trigger);
     QVERIFY(panel.isShown());
+}
+
+// The tray's menu is the only road to Quit; without a tray host the panel offers the same menu and its
+// shortcut.
+void tst_PanelController::withoutATrayHostTheMenuIsInThePanel() {
+    PanelRig rig;
+    StatusItemController status(rig.model, [] { return false; });
+    int quits = 0;
+    status.onQuit = [&quits] { ++quits; };
+    PanelController panel(rig.model, nullptr, status.menu());
+    panel.setTrayHost(false);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowActive(panel.window()));
+
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : panel.window();
+    QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(quits, 1);
+    QVERIFY(uiLogText().endsWith(QStringLiteral("[tray] tray quit\n")));
+
+    // A context click anywhere on the header, also over its buttons, opens the tray's menu.
+    HeaderBar *header = panel.view()->headerBar();
+    QWidget *over = header->closeButton();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, over->rect().center(),
+                            over->mapToGlobal(over->rect().center()));
+    QApplication::sendEvent(over, &click);
+    QTRY_VERIFY(status.menu()->isVisible());
+    // Its last item is Quit, with the menu's own effect.
+    QTest::keyClick(status.menu(), Qt::Key_Up);
+    QCOMPARE(status.menu()->activeAction(), status.quitItem());
+    QTest::keyClick(status.menu(), Qt::Key_Return);
+    QCOMPARE(quits, 2);
 }
 
 void tst_PanelController::cardsRefreshedOnShowOnlyWithTheService() {
