@@ -12,6 +12,55 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionMenuItem>
+
+namespace {
+
+// The check mark of the current choice: the catalogue's "checkmark", in the item's text colour.
+constexpr qreal kMarkPt = 11;
+// Where the stock menu keeps its check column: this far in from the item's leading edge, this wide.
+constexpr int kMarkInset = 7;
+constexpr int kMarkSide = 14;
+
+// The picker's menu in the panel's palette: a single-choice mark (our check mark) instead of the stock
+// check box in front of the current choice.
+class PickerMenuStyle : public QProxyStyle {
+public:
+    PickerMenuStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element != CE_MenuItem || !item || item->checkType == QStyleOptionMenuItem::NotCheckable) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        // An unchecked single choice draws nothing in the check column; the mark is ours.
+        QStyleOptionMenuItem plain(*item);
+        plain.checkType = QStyleOptionMenuItem::Exclusive;
+        plain.checked = false;
+        QProxyStyle::drawControl(element, &plain, painter, widget);
+        if (!item->checked) return;
+        const bool selected = item->state & State_Selected;
+        const QColor ink = item->palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        QRect mark(item->rect.left() + kMarkInset, item->rect.center().y() - kMarkSide / 2, kMarkSide,
+                   kMarkSide);
+        mark = visualRect(item->direction, item->rect, mark);
+        drawSymbol(*painter, QStringLiteral("checkmark"), QRectF(mark).center(), kMarkPt,
+                   SymbolWeight::semibold, ink);
+    }
+};
+
+QStyle *pickerMenuStyle() {
+    // Lives until the process ends, like the menus that use it.
+    static PickerMenuStyle *style = new PickerMenuStyle;
+    return style;
+}
+
+} // namespace
 
 MenuTarget &MenuTarget::shared() {
     // Lives until the process ends, like the menus that point at it.
@@ -92,6 +141,10 @@ void MenuRow::showOptionsMenu() {
     QWidget *top = window();
     auto *menu = new QMenu(top);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // A menu is a window of its own: it takes the panel's palette, font and marks from the row.
+    menu->setStyle(pickerMenuStyle());
+    Theme::install(menu, &Theme::of(this) == &Theme::dark() ? Theme::Scheme::dark : Theme::Scheme::light);
+    menu->setFont(systemFont(kFontPx));
     const QList<bool> marks = checkMarks(m_options, value());
     for (qsizetype i = 0; i < m_options.size(); ++i) {
         QAction *item = menu->addAction(m_options.at(i).second);
@@ -107,12 +160,23 @@ void MenuRow::showOptionsMenu() {
         return;
     }
     m_menu = menu;
+    // Closed, with a choice or without, the menu gives the focus back to the row, ringed as it was: the
+    // window does not always get it back by itself, and the next Tab would start from nothing.
     const QPointer<MenuRow> row(this);
-    QObject::connect(menu, &QObject::destroyed, this, [row] {
-        if (row) row->m_menu = nullptr;
+    const bool keyboard = showsFocusRing(this);
+    QObject::connect(menu, &QObject::destroyed, this, [row, keyboard] {
+        if (!row) return;
+        row->m_menu = nullptr;
+        if (!row->isVisible()) return;
+        row->window()->activateWindow();
+        // Focus set where it already is sends no event: the ring would not hear of it.
+        if (row->hasFocus()) row->clearFocus();
+        row->setFocus(keyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
     });
+    // A click opens it at the pointer; the keyboard under the choice it changes, at the trailing edge.
     const bool underPointer = rect().contains(mapFromGlobal(QCursor::pos()));
-    menu->popup(underPointer ? QCursor::pos() : mapToGlobal(QPoint(kInset, height())));
+    const QPoint underValue(width() - kInset - menu->sizeHint().width(), height());
+    menu->popup(underPointer ? QCursor::pos() : mapToGlobal(underValue));
 }
 
 void MenuRow::paintEvent(QPaintEvent *) {

@@ -10,12 +10,16 @@
 #include "shell/panel_metrics.h"
 #include "shell/tab_bar.h"
 #include "shell/theme.h"
+#include "shell/window_button.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,6 +32,7 @@ constexpr qreal kSameLineShare = 0.5;
 constexpr int kScrollMargin = 16;
 
 bool isTabStop(const QWidget *widget) {
+    if (!widget) return false;
     return (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && !widget->focusProxy();
 }
 
@@ -54,6 +59,25 @@ void collectStops(const QWidget *parent, QList<QWidget *> &stops) {
         collectStops(child, stops);
     }
 }
+
+QList<QWidget *> stopsIn(const QWidget *parent) {
+    QList<QWidget *> stops;
+    if (parent) collectStops(parent, stops);
+    return stops;
+}
+
+qsizetype stopHolding(const QList<QWidget *> &stops, const QWidget *focus) {
+    for (qsizetype i = 0; i < stops.size(); ++i)
+        if (focus && (stops.at(i) == focus || stops.at(i)->isAncestorOf(focus))) return i;
+    return -1;
+}
+
+QScrollArea *scrollOf(const QWidget *pane) {
+    return pane ? pane->findChild<QScrollArea *>() : nullptr;
+}
+
+// A list that draws its rows itself names the row under its focus ring by this property.
+constexpr char kCurrentRow[] = "currentRow";
 
 } // namespace
 
@@ -89,6 +113,9 @@ bool PanelView::showsTabBar(AppModel::Pane pane, bool serviceOk, bool hasNetwork
 PanelView::PanelView(AppModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model) {
+    // Before the header and the panes hear of a change, while the control that has the focus is still
+    // there to be remembered.
+    QObject::connect(&m_model, &AppModel::changed, this, &PanelView::noteComingChange);
     setFixedSize(kPanelWidth, panelHeight());
     setFont(systemFont(13));
     setAutoFillBackground(false);
@@ -113,7 +140,89 @@ void PanelView::applyAppearance() {
     Theme::install(this, m_model.isDarkAppearance() ? Theme::Scheme::dark : Theme::Scheme::light);
 }
 
+void PanelView::noteComingChange() {
+    const PaneSwitch::Page to = PaneSwitch::pageFor(m_model.pane(), m_model.formAsk().has_value());
+    const PaneSwitch::Page from = m_panes->page();
+    if (to == from) return;
+    QWidget *focus = window()->focusWidget();
+    m_memory.insert(from, remember(focus));
+    // The tab bar and the window buttons stay; every other control of the panel may go with the pane.
+    const bool staying = !focus || !isAncestorOf(focus) || m_tabs->isAncestorOf(focus) ||
+                         focus == static_cast<QWidget *>(m_header->closeButton()) ||
+                         focus == static_cast<QWidget *>(m_header->minimizeButton());
+    if (staying) return;
+    m_move = PaneMove{from, to, focusOrigin(focus) == FocusOrigin::keyboard};
+}
+
+PanelView::PaneMemory PanelView::remember(QWidget *focus) const {
+    PaneMemory memory;
+    QWidget *pane = m_panes->current();
+    const QList<QWidget *> stops = stopsIn(pane);
+    memory.stop = stopHolding(stops, focus);
+    if (memory.stop >= 0) memory.row = stops.at(memory.stop)->property(kCurrentRow);
+    if (QScrollArea *scroll = scrollOf(pane)) memory.scroll = scroll->verticalScrollBar()->value();
+    return memory;
+}
+
+void PanelView::placeFocusAfter(const PaneMove &move) {
+    const bool back = m_cameFrom.contains(move.from) && m_cameFrom.value(move.from) == move.to;
+    if (!back) m_cameFrom.insert(move.to, move.from);
+    QWidget *pane = m_panes->current();
+    // The new pane and the header's new button come on screen now, not on the next turn of the event
+    // loop: the focus goes into them.
+    pane->show();
+    if (QWidget *lead = m_header->leadWidget(); lead && !lead->isVisible() && m_header->isVisible())
+        lead->show();
+    const QList<QWidget *> stops = stopsIn(pane);
+    const PaneMemory memory = back ? m_memory.value(move.to) : PaneMemory();
+    QWidget *target = nullptr;
+    if (memory.stop >= 0 && memory.stop < stops.size())
+        target = stops.at(memory.stop);
+    else if (!stops.isEmpty())
+        target = stops.first();
+    else if (isTabStop(m_header->leadWidget()))
+        target = m_header->leadWidget();
+    if (!target) return;
+    if (memory.row.isValid()) target->setProperty(kCurrentRow, memory.row);
+    target->setFocus(move.keyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    if (!back) return;
+    // The pane is laid out on the next turn; then it scrolls back to where it was.
+    const QPointer<QWidget> shown(pane);
+    const QPointer<QWidget> focused(target);
+    const int scroll = memory.scroll;
+    QTimer::singleShot(0, this, [shown, focused, scroll] {
+        QScrollArea *area = shown ? scrollOf(shown) : nullptr;
+        if (!area) return;
+        area->verticalScrollBar()->setValue(scroll);
+        if (focused && area->isAncestorOf(focused)) area->ensureWidgetVisible(focused, 0, kScrollMargin);
+    });
+}
+
+void PanelView::placeOpeningFocus() {
+    if (m_flyout || !isVisible()) return;
+    QWidget *focus = window()->focusWidget();
+    const bool onWindowButton = focus == static_cast<QWidget *>(m_header->closeButton()) ||
+                                focus == static_cast<QWidget *>(m_header->minimizeButton());
+    QWidget *target = focus;
+    if (!focus || onWindowButton) {
+        const QList<QWidget *> stops = stopsIn(m_panes->current());
+        target = stops.isEmpty() ? m_header->leadWidget() : stops.first();
+    }
+    if (!isTabStop(target) || target == QApplication::focusWidget()) return;
+    // A control that had the focus gets it back as it had it; the pane's first control without a ring.
+    target->setFocus(target == focus ? Qt::ActiveWindowFocusReason : Qt::OtherFocusReason);
+}
+
+bool PanelView::event(QEvent *event) {
+    // The window gives the focus back to where it was (or to its first control) after it is told that
+    // it became active; the window passes the news on to its children.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show)
+        QTimer::singleShot(0, this, &PanelView::placeOpeningFocus);
+    return QWidget::event(event);
+}
+
 void PanelView::refresh() {
+    if (const std::optional<PaneMove> move = std::exchange(m_move, std::nullopt)) placeFocusAfter(*move);
     m_tabs->setVisible(showsTabBar(m_model.pane(), m_model.serviceOk(), !m_model.networks().isEmpty()));
 
     const bool open = m_model.netMenuOpen();
@@ -173,11 +282,11 @@ bool PanelView::moveFocus(bool next) {
     qsizetype index = -1;
     for (qsizetype i = 0; i < stops.size(); ++i)
         if (current && (stops.at(i) == current || stops.at(i)->isAncestorOf(current))) index = i;
-    // Focus the program placed (the window's first control when it opened) is no place to go on
-    // from: the first Tab starts at the top.
-    if (current && current->isVisible() && focusOrigin(current) == FocusOrigin::none) index = -1;
     const qsizetype count = stops.size();
-    const qsizetype to = index < 0 ? (next ? 0 : count - 1) : (index + (next ? 1 : count - 1)) % count;
+    qsizetype to = index < 0 ? (next ? 0 : count - 1) : (index + (next ? 1 : count - 1)) % count;
+    // Focus the program placed (a pane's first control when the pane or the panel opened) shows no
+    // ring yet: the first Tab rings that control itself.
+    if (index >= 0 && current->isVisible() && focusOrigin(current) == FocusOrigin::none) to = index;
     QWidget *target = stops.at(to);
     // Focus leaving a control that is being hidden (its pane closed) goes on with its own origin: a
     // click that closed the pane rings nothing.

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "model/app_model.h"
+#include "shell/pane_switch.h"
 
+#include <QHash>
+#include <QVariant>
 #include <QWidget>
 
+#include <optional>
+
 class HeaderBar;
-class PaneSwitch;
 class TabBar;
 
 // Lies over the whole panel while the network flyout is open: a press anywhere outside the flyout only
@@ -25,8 +29,14 @@ private:
 
 // The root of everything the panel shows: the header bar, the current pane and the tab bar, and over
 // them, while the model's netMenuOpen holds, the network flyout with a catcher for clicks outside it.
-// Always kPanelWidth × panelHeight(). It keeps no state of its own and redraws from the model; it
-// installs its palette itself (applyAppearance) and follows the desktop's colour scheme.
+// Always kPanelWidth × panelHeight(). It redraws from the model; it installs its palette itself
+// (applyAppearance) and follows the desktop's colour scheme.
+//
+// The keyboard focus follows the panes: when a pane change takes away the control that held it (in the
+// pane, or the header's back, network or save button), it goes to the new pane's first control, and a
+// step back puts it on the control that opened the pane left, with that pane scrolled as it was. The
+// only state the view keeps is that memory of the panes left. A panel that opens again gives the focus
+// to its pane's first control, not to its window buttons.
 class PanelView : public QWidget {
     Q_OBJECT
 public:
@@ -63,15 +73,33 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     // Escape closes the flyout, else goes back as the back button does. (The arrow keys of a focused
     // button walk the stops as Tab does: the buttons ask focusNextPrevChild.)
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Where the focus was in a pane that was left: the place of its stop among the pane's stops (and
+    // the row of a list that has rows), and how far the pane was scrolled.
+    struct PaneMemory {
+        qsizetype stop = -1;
+        QVariant row;
+        int scroll = 0;
+    };
+    struct PaneMove {
+        PaneSwitch::Page from;
+        PaneSwitch::Page to;
+        bool keyboard = false;
+    };
+
+    void noteComingChange();
     void refresh();
     void layOverlay();
     [[nodiscard]] bool escape();
+    [[nodiscard]] PaneMemory remember(QWidget *focus) const;
+    void placeFocusAfter(const PaneMove &move);
+    void placeOpeningFocus();
 
     AppModel &m_model;
     HeaderBar *m_header = nullptr;
@@ -79,4 +107,7 @@ private:
     TabBar *m_tabs = nullptr;
     QWidget *m_catcher = nullptr;
     QWidget *m_flyout = nullptr;
+    QHash<PaneSwitch::Page, PaneMemory> m_memory;
+    QHash<PaneSwitch::Page, PaneSwitch::Page> m_cameFrom;
+    std::optional<PaneMove> m_move;
 };

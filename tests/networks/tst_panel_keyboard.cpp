@@ -15,8 +15,16 @@
 #include "shell/theme.h"
 #include "shell/window_button.h"
 
+#include "doubles/test_home.h"
+#include "networks/settings_pane.h"
+#include "shell/menu_row.h"
+#include "support/localization.h"
+
 #include <QAccessible>
 #include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -110,6 +118,11 @@ struct Round {
 };
 Round tabRound(QWidget *view) {
     Round round;
+    // From the top: the panel's first stop, placed there by the program, takes the first Tab.
+    if (auto *panel = qobject_cast<PanelView *>(view)) {
+        const QList<QWidget *> stops = panel->tabStops();
+        if (!stops.isEmpty() && !stops.first()->hasFocus()) stops.first()->setFocus(Qt::OtherFocusReason);
+    }
     for (int i = 0; i < 80; ++i) {
         QTest::keyClick(focused(), Qt::Key_Tab);
         QWidget *now = focused();
@@ -150,6 +163,11 @@ private Q_SLOTS:
     void escapeClosesTheListThenGoesBack();
     void everyPaneInReadingOrder_data();
     void everyPaneInReadingOrder();
+    void openingPanelFocusesThePane();
+    void paneChangesMoveTheFocusIntoTheNewPane();
+    void backReturnsToTheOpenerScrolledAsItWas();
+    void pickerChoiceGivesTheFocusBackToItsRow_data();
+    void pickerChoiceGivesTheFocusBackToItsRow();
 };
 
 void tst_PanelKeyboard::statusPaneInReadingOrderWithRingsAndNames() {
@@ -324,5 +342,182 @@ void tst_PanelKeyboard::everyPaneInReadingOrder() {
     checkReadingOrder(round, panel.view);
 }
 
-QTEST_MAIN(tst_PanelKeyboard)
+// The panel opens, and opens again, with the focus on its pane's first control: the first Tab rings
+// that control instead of landing on the window's Close button.
+void tst_PanelKeyboard::openingPanelFocusesThePane() {
+    PanelRig rig;
+    QVERIFY(rig.up(snapshotWith(QStringLiteral("disconnected"), 1, twoNetworks())));
+    LivePanel panel(rig.model);
+    QVERIFY(QTest::qWaitForWindowActive(&panel.window));
+    QWidget *pane = panel.view->paneSwitch()->current();
+    QTRY_VERIFY(focused() && pane->isAncestorOf(focused()));
+    QWidget *first = focused();
+    QVERIFY(!showsFocusRing(first));
+    press(Qt::Key_Tab);
+    QCOMPARE(focused(), first);
+    QVERIFY(showsFocusRing(first));
+
+    // Closed from its Close button and opened again: the pane again, not Close.
+    HeaderBar *header = panel.view->headerBar();
+    header->closeButton()->setFocus(Qt::TabFocusReason);
+    panel.window.hide();
+    QTRY_VERIFY(!panel.window.isActiveWindow());
+    panel.window.show();
+    // The offscreen platform does not make a window shown again the application's active one.
+    QApplication::setActiveWindow(&panel.window);
+    QVERIFY(QTest::qWaitForWindowActive(&panel.window));
+    QTRY_COMPARE(focused(), first);
+    QVERIFY(!showsFocusRing(first));
+    press(Qt::Key_Tab);
+    QCOMPARE(focused(), first);
+}
+
+// Opening a pane from one of its controls takes the focus into the new pane, ringed when the keyboard
+// opened it; the next Tab goes on from there.
+void tst_PanelKeyboard::paneChangesMoveTheFocusIntoTheNewPane() {
+    PanelRig rig;
+    QVERIFY(rig.up(snapshotWith(QStringLiteral("disconnected"), 1, twoNetworks())));
+    LivePanel panel(rig.model);
+    QVERIFY(QTest::qWaitForWindowActive(&panel.window));
+    HeaderBar *header = panel.view->headerBar();
+    const QList<QWidget *> windowButtons{header->closeButton(), header->minimizeButton()};
+
+    auto *status = qobject_cast<StatusPane *>(panel.view->paneSwitch()->current());
+    QVERIFY(status);
+    status->helpCard()->historyRow()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    QCOMPARE(rig.model.pane(), Pane::history);
+    // The pane's first control; this history is empty, so it has none and the back button takes it.
+    QWidget *history = panel.view->paneSwitch()->current();
+    QList<QWidget *> historyStops = panel.view->tabStops();
+    historyStops.removeIf([history](QWidget *stop) { return !history->isAncestorOf(stop); });
+    QCOMPARE(focused(), historyStops.isEmpty() ? header->leadWidget() : historyStops.first());
+    QVERIFY(showsFocusRing(focused()));
+
+    // Back by the keyboard: the row that opened the pane, ringed; Tab goes on to the next row.
+    press(Qt::Key_Escape);
+    QCOMPARE(rig.model.pane(), Pane::status);
+    status = qobject_cast<StatusPane *>(panel.view->paneSwitch()->current());
+    QCOMPARE(focused(), status->helpCard()->historyRow());
+    QVERIFY(showsFocusRing(focused()));
+    press(Qt::Key_Tab);
+    QCOMPARE(focused(), status->helpCard()->editRow());
+
+    // Settings by its tab: the focus stays on the tab. Its first control opens the enrolment pane.
+    TabItem *settingsTab = panel.view->tabBar()->item(TabBar::settings);
+    settingsTab->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    QCOMPARE(rig.model.pane(), Pane::settings);
+    QCOMPARE(focused(), settingsTab);
+    QWidget *settings = panel.view->paneSwitch()->current();
+    settings->findChildren<QAbstractButton *>().first()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    QCOMPARE(rig.model.pane(), Pane::enroll);
+    QVERIFY(focused() && panel.view->paneSwitch()->current()->isAncestorOf(focused()));
+    QVERIFY(!windowButtons.contains(focused()));
+    // Back from there goes to the status pane: its first control.
+    press(Qt::Key_Escape);
+    QCOMPARE(rig.model.pane(), Pane::status);
+    QVERIFY(focused() && panel.view->paneSwitch()->current()->isAncestorOf(focused()));
+
+    // Opened by a click: the focus goes into the new pane without a ring; the first Tab rings it.
+    status = qobject_cast<StatusPane *>(panel.view->paneSwitch()->current());
+    QTRY_VERIFY(status->helpCard()->historyRow()->isVisible());
+    QTest::mouseClick(status->helpCard()->historyRow(), Qt::LeftButton);
+    QCOMPARE(rig.model.pane(), Pane::history);
+    QWidget *placed = focused();
+    QCOMPARE(placed, historyStops.isEmpty() ? header->leadWidget() : placed);
+    QVERIFY(!windowButtons.contains(placed));
+    QVERIFY(!showsFocusRing(placed));
+    press(Qt::Key_Tab);
+    QCOMPARE(focused(), placed);
+    QVERIFY(showsFocusRing(placed));
+}
+
+// A record opened from the history list and closed again: the focus is back on its row, and the list
+// is scrolled as it was.
+void tst_PanelKeyboard::backReturnsToTheOpenerScrolledAsItWas() {
+    PanelRig rig;
+    QFile fixture(qEnvironmentVariable("ZK4_SOURCE_DIR") +
+                  QStringLiteral("/tests/fixtures/history_week.json"));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    rig.model.loadReview(QJsonDocument::fromJson(fixture.readAll()).object(), true);
+    rig.model.setPane(Pane::history);
+    LivePanel panel(rig.model);
+    QVERIFY(QTest::qWaitForWindowActive(&panel.window));
+
+    // Down the list by the keyboard until the pane has scrolled.
+    QWidget *history = panel.view->paneSwitch()->current();
+    QScrollArea *scroll = history->findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    QWidget *list = nullptr;
+    for (int i = 0; i < 40 && scroll->verticalScrollBar()->value() < 100; ++i) {
+        press(i == 0 || !list ? Qt::Key_Tab : Qt::Key_Down);
+        if (!list && QByteArray(focused()->metaObject()->className()) == "HistoryRowList") list = focused();
+    }
+    QVERIFY(list);
+    const int scrolled = scroll->verticalScrollBar()->value();
+    QVERIFY(scrolled >= 100);
+    QWidget *listShown = focused();
+    const int row = listShown->property("currentRow").toInt();
+    const qsizetype stop = panel.view->tabStops().indexOf(listShown);
+
+    press(Qt::Key_Return);
+    QCOMPARE(rig.model.pane(), Pane::historyItem);
+    QVERIFY(panel.view->paneSwitch()->current()->isAncestorOf(focused()));
+    QVERIFY(showsFocusRing(focused()));
+
+    press(Qt::Key_Escape);
+    QCOMPARE(rig.model.pane(), Pane::history);
+    scroll = panel.view->paneSwitch()->current()->findChild<QScrollArea *>();
+    QCOMPARE(panel.view->tabStops().indexOf(focused()), stop);
+    QCOMPARE(focused()->property("currentRow").toInt(), row);
+    QVERIFY(showsFocusRing(focused()));
+    QTRY_COMPARE(scroll->verticalScrollBar()->value(), scrolled);
+}
+
+void tst_PanelKeyboard::pickerChoiceGivesTheFocusBackToItsRow_data() {
+    QTest::addColumn<bool>("language");
+    QTest::addColumn<bool>("choose");
+    QTest::newRow("language, chosen") << true << true;
+    QTest::newRow("language, dismissed") << true << false;
+    QTest::newRow("theme, chosen") << false << true;
+    QTest::newRow("theme, dismissed") << false << false;
+}
+
+// After a choice in the language or theme menu, or none, the focus is on the row that opened it, with
+// its ring; the next Tab goes on from there, not to the window's Close button.
+void tst_PanelKeyboard::pickerChoiceGivesTheFocusBackToItsRow() {
+    QFETCH(bool, language);
+    QFETCH(bool, choose);
+    PanelRig rig;
+    QVERIFY(rig.up(snapshotWith(QStringLiteral("disconnected"), 1, twoNetworks())));
+    rig.model.showSettingsTab();
+    LivePanel panel(rig.model);
+    QVERIFY(QTest::qWaitForWindowActive(&panel.window));
+    auto *settings = qobject_cast<SettingsPane *>(panel.view->paneSwitch()->current());
+    QVERIFY(settings);
+    MenuRow *row = language ? settings->languageRow() : settings->themeRow();
+    row->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    QMenu *menu = row->openMenu();
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, choose ? Qt::Key_Return : Qt::Key_Escape);
+    QTRY_VERIFY(!row->openMenu());
+
+    settings = qobject_cast<SettingsPane *>(panel.view->paneSwitch()->current());
+    row = language ? settings->languageRow() : settings->themeRow();
+    QTRY_COMPARE(focused(), static_cast<QWidget *>(row));
+    QVERIFY(showsFocusRing(row));
+    press(Qt::Key_Tab);
+    QWidget *next = focused();
+    QVERIFY(next != static_cast<QWidget *>(panel.view->headerBar()->closeButton()));
+    QVERIFY(settings->isAncestorOf(next));
+    setLanguage(QStringLiteral("en"));
+}
+
+ZK4_TEST_MAIN_WITH(QApplication, tst_PanelKeyboard)
 #include "tst_panel_keyboard.moc"
