@@ -2,6 +2,7 @@
 
 #include "model/app_model.h"
 #include "networks/title_row_button.h"
+#include "shell/bordered_button.h"
 #include "shell/hairline.h"
 #include "shell/header.h"
 #include "shell/kit_font.h"
@@ -16,7 +17,6 @@
 #include "support/ui_settings.h"
 
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -268,8 +268,7 @@ void SettingsPane::addDiagnostics(QVBoxLayout *column) {
     KitLabel *title = plainLabel(QString(), systemFont(13, QFont::Medium), &Theme::ink, true);
     KitLabel *hint = plainLabel(QString(), systemFont(12), &Theme::muted, true);
     KitLabel *scope = plainLabel(QString(), systemFont(12), &Theme::muted, true);
-    auto *save = new QPushButton;
-    QObject::connect(save, &QPushButton::clicked, &m_model, &AppModel::saveDiagnostics);
+    auto *save = new BorderedButton(QString(), [this] { m_model.saveDiagnostics(); });
     lines->addWidget(title);
     lines->addWidget(hint);
     lines->addWidget(scope);

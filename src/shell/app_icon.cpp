@@ -73,11 +73,59 @@ QPainterPath glyph() {
         .map(symbolPath(kGlyphName, kGlyphSize, SymbolWeight::regular));
 }
 
+namespace {
+
+// Below this size the shield's outline and the lock inside it are a pixel or less apart and blur into
+// one blot: the small icons carry a plain padlock drawn on their own pixel grid instead.
+constexpr int kSmallUpTo = 24;
+// The padlock on a 16-pixel grid: the body on whole pixels, the shackle a 1.5-pixel stroke above it.
+constexpr qreal kSmallGrid = 16;
+const QRectF kBody(4, 7, 8, 6);
+constexpr qreal kBodyRadius = 1;
+constexpr qreal kShackleWidth = 1.5;
+constexpr qreal kShackleLeft = 5.75;
+constexpr qreal kShackleRight = 10.25;
+constexpr qreal kShackleTop = 3.25;
+
+void paintSmallLock(QPainter &painter, int pixelSize) {
+    painter.save();
+    painter.scale(pixelSize / kSmallGrid, pixelSize / kSmallGrid);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glyphColor());
+    painter.drawRoundedRect(kBody, kBodyRadius, kBodyRadius);
+    QPainterPath shackle;
+    const qreal radius = (kShackleRight - kShackleLeft) / 2;
+    shackle.moveTo(kShackleLeft, kBody.top() + 0.5);
+    shackle.lineTo(kShackleLeft, kShackleTop + radius);
+    shackle.arcTo(QRectF(kShackleLeft, kShackleTop, 2 * radius, 2 * radius), 180, -180);
+    shackle.lineTo(kShackleRight, kBody.top() + 0.5);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(glyphColor(), kShackleWidth, Qt::SolidLine, Qt::FlatCap));
+    painter.drawPath(shackle);
+    painter.restore();
+}
+
+} // namespace
+
 QImage image(int pixelSize) {
     QImage result(pixelSize, pixelSize, QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
     QPainter painter(&result);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (pixelSize <= kSmallUpTo) {
+        paintPlate(painter, pixelSize);
+        paintSmallLock(painter, pixelSize);
+        return result;
+    }
+    paintPlate(painter, pixelSize);
+    painter.scale(pixelSize / kGrid, pixelSize / kGrid);
+    painter.setBrush(glyphColor());
+    painter.drawPath(glyph());
+    return result;
+}
+
+void paintPlate(QPainter &painter, int pixelSize) {
+    painter.save();
     painter.scale(pixelSize / kGrid, pixelSize / kGrid);
     QLinearGradient shading(QPointF(kMargin, kMargin), QPointF(kGrid - kMargin, kGrid - kMargin));
     shading.setColorAt(0, topColor());
@@ -85,9 +133,7 @@ QImage image(int pixelSize) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(shading);
     painter.drawPath(plate());
-    painter.setBrush(glyphColor());
-    painter.drawPath(glyph());
-    return result;
+    painter.restore();
 }
 
 QIcon icon() {

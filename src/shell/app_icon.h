@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPainterPath>
 
+class QPainter;
+
 // The program's own icon: a rounded square shaded between the two palettes' accent blues, carrying the
 // white shield-and-lock that the tray shows while connected. It is drawn by code, so the window icon, the
 // theme files that `cmake --install` puts in the hicolor theme and the notifications show one picture.
@@ -33,8 +35,11 @@ inline const QList<int> kWindowPixelSizes{16, 22, 24, 32, 48, 64, 128};
 [[nodiscard]] QPainterPath plate();
 [[nodiscard]] QPainterPath glyph();
 
-// The icon drawn at pixelSize × pixelSize.
+// The icon drawn at pixelSize × pixelSize. Up to 24 pixels the glyph is a plain padlock on whole pixels:
+// the shield's detail is lost at that size.
 [[nodiscard]] QImage image(int pixelSize);
+// The shaded square alone, at pixelSize.
+void paintPlate(QPainter &painter, int pixelSize);
 // The icon, drawn at whichever size is asked for (kWindowPixelSizes offered).
 [[nodiscard]] QIcon icon();
 // The same drawing as a scalable SVG document (for share/icons/hicolor/scalable/apps).

@@ -1,14 +1,45 @@
 #include "shell/kit_label.h"
 
+#include "support/line_breaks.h"
+#include "support/localization.h"
+
 #include <QEvent>
 
 KitLabel::KitLabel(const QString &text, const QFont &font, Tint tint, QWidget *parent)
-    : QLabel(text, parent)
-    , m_tint(tint) {
+    : QLabel(parent)
+    , m_tint(tint)
+    , m_text(text) {
     // Labels show organisation names, service messages and other outside text: never as markup.
     setTextFormat(Qt::PlainText);
     setFont(font);
+    display(text);
     applyTint();
+}
+
+void KitLabel::setText(const QString &text) {
+    m_text = text;
+    display(text);
+}
+
+void KitLabel::setWordWrap(bool on) {
+    QLabel::setWordWrap(on);
+    display(m_text);
+}
+
+void KitLabel::setTextInteractionFlags(Qt::TextInteractionFlags flags) {
+    QLabel::setTextInteractionFlags(flags);
+    display(m_text);
+}
+
+void KitLabel::display(const QString &text) {
+    const bool selectable = textInteractionFlags() & Qt::TextSelectableByMouse;
+    m_shown = wordWrap() && !selectable ? withLineBreaksFor(uiLanguage(), text) : text;
+    if (QLabel::text() != m_shown) QLabel::setText(m_shown);
+}
+
+QString KitLabel::text() const {
+    const QString shown = QLabel::text();
+    return shown == m_shown ? m_text : shown;
 }
 
 void KitLabel::setTint(Tint tint) {

@@ -1,10 +1,13 @@
 #include "shell/row.h"
 
+#include "shell/focus_ring.h"
 #include "shell/kit_font.h"
 #include "shell/kit_label.h"
 #include "shell/symbol_view.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 
 Row::Row(const QString &k, const QString &v, RowFlags flags, std::optional<Tint> dot, QWidget *parent)
     : QWidget(parent) {
@@ -27,7 +30,12 @@ Row::Row(const QString &k, const QString &v, RowFlags flags, std::optional<Tint>
                            valueTint(flags.testFlag(RowFlag::valueInk)), this);
     m_value->setWordWrap(true);
     m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    if (flags.testFlag(RowFlag::selectable)) m_value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (flags.testFlag(RowFlag::selectable)) {
+        m_value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        makeKeyboardControl(m_value);
+        m_value->setAccessibleName(k);
+        m_value->installEventFilter(this);
+    }
     m_value->setVisible(!v.isEmpty());
     layout->addWidget(m_value);
 
@@ -40,6 +48,20 @@ Row::Row(const QString &k, const QString &v, RowFlags flags, std::optional<Tint>
 
 void Row::setKey(const QString &k) {
     m_key->setText(k);
+    if (m_value->focusPolicy() != Qt::NoFocus) m_value->setAccessibleName(k);
+}
+
+bool Row::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_value && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Row::paintEvent(QPaintEvent *) {
+    if (!showsFocusRing(m_value)) return;
+    QPainter painter(this);
+    paintFocusRing(painter, rect(), kFocusRadius, Theme::of(this));
 }
 
 void Row::setValue(const QString &v) {

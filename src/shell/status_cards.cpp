@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -161,16 +162,8 @@ ErrorCard::ErrorCard(AppModel &model, QWidget *parent)
     , m_update(new LinkButton(localized(QStringLiteral("about.get_update")),
                               [this] { m_model.openUpdateDownload(); }))
     , m_updateBox(insetAbove(m_update, 4)) {
-    auto *head = new QWidget(this);
-    auto *line = new QHBoxLayout(head);
-    line->setContentsMargins(0, 0, 0, 0);
-    // The two sit on the title's first baseline, also when a narrow card wraps the title.
-    line->addWidget(m_title, 0, Qt::AlignTop);
-    line->addStretch(1);
-    m_meta->setContentsMargins(
-        0, QFontMetrics(m_title->font()).ascent() - QFontMetrics(m_meta->font()).ascent(), 0, 0);
-    line->addWidget(m_meta, 0, Qt::AlignTop);
-    addWidget(head);
+    m_head = new ErrorTitleRow(m_title, m_meta, this);
+    addWidget(m_head);
     m_text->setContentsMargins(0, 2, 0, 0);
     addWidget(m_text);
     addWidget(m_retryBox);
@@ -215,6 +208,94 @@ QString ErrorCard::metaLine() const {
 
 QString ErrorCard::explanation() const {
     return m_text->text();
+}
+
+// --- ErrorCard's title row ---
+
+namespace {
+
+constexpr int kTitleMetaGap = 8;
+
+int oneLineWidth(const QLabel *label) {
+    return QFontMetrics(label->font()).horizontalAdvance(label->text()) + 1;
+}
+
+// The widest part of a label's text that cannot be broken (a word, an error code).
+int widestWord(const QLabel *label) {
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    for (const QString &word : label->text().split(u' ', Qt::SkipEmptyParts))
+        widest = std::max(widest, metrics.horizontalAdvance(word) + 1);
+    return widest;
+}
+
+} // namespace
+
+ErrorTitleRow::ErrorTitleRow(KitLabel *title, KitLabel *meta, QWidget *parent)
+    : QWidget(parent)
+    , m_title(title)
+    , m_meta(meta) {
+    m_title->setParent(this);
+    m_meta->setParent(this);
+    m_meta->setWordWrap(true);
+    m_meta->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+ErrorTitleRow::Split ErrorTitleRow::split(int width) const {
+    if (!m_meta->isVisibleTo(this)) return {width, 0};
+    const int title = oneLineWidth(m_title);
+    const int meta = oneLineWidth(m_meta);
+    // Both on one line when they fit; else the code and time wrap (never inside the code) and the
+    // title keeps its line; only a title too long for the card beside the code wraps too.
+    if (title + kTitleMetaGap + meta <= width) return {width - kTitleMetaGap - meta, meta};
+    const int word = std::min(widestWord(m_meta), width / 2);
+    const int titleWidth = std::min(title, width - kTitleMetaGap - word);
+    return {titleWidth, width - kTitleMetaGap - titleWidth};
+}
+
+int ErrorTitleRow::heightForWidth(int width) const {
+    const Split parts = split(width);
+    int height = m_title->heightForWidth(parts.title);
+    if (parts.meta > 0) height = std::max(height, metaTop() + m_meta->heightForWidth(parts.meta));
+    return height;
+}
+
+QSize ErrorTitleRow::sizeHint() const {
+    const int width = oneLineWidth(m_title) + kTitleMetaGap + oneLineWidth(m_meta);
+    return {width, heightForWidth(width)};
+}
+
+QSize ErrorTitleRow::minimumSizeHint() const {
+    return {0, heightForWidth(width() > 0 ? width() : sizeHint().width())};
+}
+
+int ErrorTitleRow::metaTop() const {
+    // The code and time sit on the title's first baseline.
+    return QFontMetrics(m_title->font()).ascent() - QFontMetrics(m_meta->font()).ascent();
+}
+
+void ErrorTitleRow::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+bool ErrorTitleRow::event(QEvent *event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
+    return handled;
+}
+
+void ErrorTitleRow::place() {
+    const Split parts = split(width());
+    m_title->setGeometry(0, 0, parts.title, m_title->heightForWidth(parts.title));
+    if (parts.meta > 0)
+        m_meta->setGeometry(width() - parts.meta, metaTop(), parts.meta, m_meta->heightForWidth(parts.meta));
 }
 
 // --- CaptiveCard ---

@@ -63,6 +63,36 @@ private:
 };
 
 // The last failure, on a `bad` edge: title, code and time, the explanation, and the retry or update link.
+// The error card's first line: the title, and at its trailing edge the code and time of the failure.
+// The title keeps the room it needs; the code and time yield, wrapping at their spaces (never inside
+// the code). Only a title too long to stand beside the code wraps itself.
+class ErrorTitleRow : public QWidget {
+    Q_OBJECT
+public:
+    ErrorTitleRow(KitLabel *title, KitLabel *meta, QWidget *parent = nullptr);
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    struct Split {
+        int title;
+        int meta;
+    };
+    [[nodiscard]] Split split(int width) const;
+    [[nodiscard]] int metaTop() const;
+    void place();
+
+    KitLabel *m_title;
+    KitLabel *m_meta;
+};
+
 class ErrorCard : public AccentCard {
     Q_OBJECT
 public:
@@ -73,11 +103,14 @@ public:
     [[nodiscard]] QString explanation() const;
     [[nodiscard]] LinkButton *retryLink() const { return m_retry; }
     [[nodiscard]] LinkButton *updateLink() const { return m_update; }
+    [[nodiscard]] KitLabel *titleLabel() const { return m_title; }
+    [[nodiscard]] KitLabel *metaLabel() const { return m_meta; }
 
 private:
     AppModel &m_model;
     KitLabel *m_title;
     KitLabel *m_meta;
+    ErrorTitleRow *m_head = nullptr;
     KitLabel *m_text;
     LinkButton *m_retry;
     QWidget *m_retryBox;

@@ -317,10 +317,13 @@ const QList<QPair<QString, Builder>> &builders() {
              g.stroke(polyline({{6, 18}, {18, 6}}));
              g.stroke(polyline({{8.5, 6}, {18, 6}, {18, 15.5}}));
          }},
+        // A solid bolt lying on its side: an outline of it blurs into two triangles at row sizes.
         {QStringLiteral("bolt.horizontal"),
          [](Glyph &g) {
-             g.stroke(closedPolygon({{22, 13}, {10.5, 5}, {10.5, 11}, {2, 10}, {13.5, 19}, {13.5, 13}}),
-                      0.85);
+             const QPainterPath bolt =
+                 closedPolygon({{1.5, 9}, {13.5, 19.5}, {13.5, 13}, {22.5, 15}, {10, 4.5}, {10, 11}});
+             g.fill(bolt);
+             g.stroke(bolt, 0.35);
          }},
     };
     return table;

@@ -7,8 +7,12 @@
 
 namespace {
 
-constexpr qreal kDisabledOpacity = 0.5;
+constexpr qreal kDisabledOpacity = 0.4;
 constexpr int kFocusOutset = 3;
+// The off track's edge: `muted` at this opacity stands 3:1 from a white card and from the dark one,
+// where the `fill` track alone (1.2:1 on white) all but vanishes.
+constexpr qreal kOffEdgeAlpha = 0.9;
+constexpr qreal kEdgeWidth = 1;
 
 } // namespace
 
@@ -39,13 +43,20 @@ void ToggleSwitch::paintEvent(QPaintEvent *) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track(kFocusOutset, kFocusOutset, kWidth, kHeight);
     if (showsFocusRing(this)) paintFocusRing(painter, rect(), (kHeight + 2 * kFocusOutset) / 2.0, theme);
-    painter.setOpacity(isEnabled() ? 1.0 : kDisabledOpacity);
-    painter.setPen(m_on ? Qt::NoPen : QPen(theme.line, 1));
+    // A disabled switch is faded and flat: no edge and no raised knob, so it does not read as an off
+    // switch waiting for a click.
+    const bool enabled = isEnabled();
+    painter.setOpacity(enabled ? 1.0 : kDisabledOpacity);
+    QColor edge = theme.muted;
+    edge.setAlphaF(kOffEdgeAlpha);
+    const bool edged = !m_on && enabled;
+    painter.setPen(edged ? QPen(edge, kEdgeWidth) : Qt::NoPen);
     painter.setBrush(m_on ? theme.good : theme.fill);
-    painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), kHeight / 2.0, kHeight / 2.0);
+    const qreal half = kEdgeWidth / 2;
+    painter.drawRoundedRect(track.adjusted(half, half, -half, -half), kHeight / 2.0, kHeight / 2.0);
     const qreal knob = kHeight - 2 * kKnobInset;
     const qreal x = m_on ? track.right() - kKnobInset - knob : track.left() + kKnobInset;
-    painter.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
-    painter.setBrush(Qt::white);
+    painter.setPen(enabled ? QPen(QColor(0, 0, 0, 40), 0.5) : Qt::NoPen);
+    painter.setBrush(enabled ? QColor(Qt::white) : theme.muted);
     painter.drawEllipse(QRectF(x, track.top() + kKnobInset, knob, knob));
 }

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-// The kit's on/off switch: a rounded track, `good` when on and `fill` when off, with a round knob.
-// It shows the state its owner gives and hands a flip to `flip` with the new state; the owner's redraw
-// decides what it shows next. Space flips it from the keyboard; a disabled switch is drawn at half
-// opacity and cannot be moved.
+// The kit's on/off switch: a rounded track, `good` when on and `fill` with a `muted` edge when off,
+// with a round white knob. It shows the state its owner gives and hands a flip to `flip` with the new
+// state; the owner's redraw decides what it shows next. Space flips it from the keyboard; a disabled
+// switch is drawn faded and flat (no edge, a `muted` knob) and cannot be moved.
 class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
 public:

@@ -7,6 +7,8 @@
 #include "doubles/test_home.h"
 #include "networks/settings_pane.h"
 #include "pane_rig.h"
+#include "shell/bordered_button.h"
+#include "shell/kit_label.h"
 #include "shell/menu_row.h"
 #include "shell/toggle_switch.h"
 #include "support/ui_settings.h"
@@ -15,7 +17,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 
 namespace {
 
@@ -108,7 +109,8 @@ private Q_SLOTS:
         QCOMPARE(storedSettings().value(QStringLiteral("autostart")), QJsonValue(false));
         const auto shown = [&] {
             QStringList all;
-            for (const QLabel *label : window.pane()->findChildren<QLabel *>())
+            // The texts as set: a wrapping label shows them with word joiners.
+            for (const KitLabel *label : window.pane()->findChildren<KitLabel *>())
                 if (label->isVisible()) all.append(label->text());
             return all.join(u'|');
         };
@@ -222,15 +224,15 @@ private Q_SLOTS:
         window.dialogs.answer = out.filePath(QStringLiteral("d.zip"));
         QStringList revealed;
         rig.model.revealInFileManager = [&revealed](const QString &path) { revealed.append(path); };
-        QPushButton *save = nullptr;
-        for (QPushButton *button : window.pane()->findChildren<QPushButton *>())
+        BorderedButton *save = nullptr;
+        for (BorderedButton *button : window.pane()->findChildren<BorderedButton *>())
             if (button->text() == localized(QStringLiteral("btn.save_diag"))) save = button;
         click(save);
         QTRY_VERIFY(!rig.model.diagNote().isEmpty());
         QTRY_COMPARE(revealed, QStringList{*window.dialogs.answer});
         // The pane shows the note at its next rebuild, which may come after the model's change.
         const auto noteShown = [&window, &rig] {
-            for (const QLabel *label : window.pane()->findChildren<QLabel *>())
+            for (const KitLabel *label : window.pane()->findChildren<KitLabel *>())
                 if (label->isVisible() && label->text() == rig.model.diagNote()) return true;
             return false;
         };

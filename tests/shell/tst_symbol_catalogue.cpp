@@ -42,6 +42,7 @@ private Q_SLOTS:
     void filledSymbolsCarveTheirMarkOut_data();
     void filledSymbolsCarveTheirMarkOut();
     void pixmapHonoursDevicePixelRatio();
+    void droppedSessionBoltIsOneSolidShape();
 };
 
 void tst_SymbolCatalogue::everySymbolTheViewsNameIsDrawn_data() {
@@ -121,6 +122,17 @@ void tst_SymbolCatalogue::pixmapHonoursDevicePixelRatio() {
     const QImage image = pixmap.toImage();
     // Inside the top tooth's rim, in the colour asked for.
     QCOMPARE(image.pixelColor(18, 3), QColor(Qt::red));
+}
+
+// The history row's bolt is drawn at 11 points: an outline with a hole reads there as two loose
+// triangles, so it is one filled shape, solid across its middle.
+void tst_SymbolCatalogue::droppedSessionBoltIsOneSolidShape() {
+    const QPainterPath bolt = symbolPath(QStringLiteral("bolt.horizontal"), 11);
+    QCOMPARE(bolt.toFillPolygons().size(), 1);
+    QVERIFY(bolt.contains(QPointF(5.5, 5.5)));
+    const QRectF ink = symbolInkRect(QStringLiteral("bolt.horizontal"), 11);
+    // Wider than tall: it lies on its side.
+    QVERIFY(ink.width() > ink.height());
 }
 
 ZK4_TEST_MAIN_WITH(QApplication, tst_SymbolCatalogue)

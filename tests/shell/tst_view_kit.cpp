@@ -1,7 +1,9 @@
 #include "doubles/scoped_ui_language.h"
 #include "doubles/test_home.h"
 #include "shell/accent_card.h"
+#include "shell/bordered_button.h"
 #include "shell/chip.h"
+#include "shell/hairline.h"
 #include "shell/header.h"
 #include "shell/kit_font.h"
 #include "shell/kit_label.h"
@@ -9,13 +11,18 @@
 #include "shell/org_logo.h"
 #include "shell/row.h"
 #include "shell/row_card.h"
+#include "shell/theme.h"
+#include "shell/toggle_switch.h"
 #include "shell/two_line_row.h"
 #include "support/localization.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -65,6 +72,11 @@ private Q_SLOTS:
     void orgLogoTile();
     void orgLogoCutsAWideLogo();
     void accentCardBarTakesItsColour();
+    void hiddenLastRowTakesItsSeparator();
+    void offSwitchHasAnEdgeAndDisabledReadsDisabled();
+    void borderedButtonTakesThePanelsPalette();
+    void selectableValueIsReachedAndSelectedByTheKeyboard();
+    void wrappedLabelsKeepHyphenatedWordsWhole();
 };
 
 void tst_ViewKit::linkButtonRunsItsAction() {
@@ -251,6 +263,137 @@ void tst_ViewKit::japaneseSentenceEndsStayTogether() {
         }
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 20).join(QStringLiteral(", "))));
+}
+
+// A card whose last row is hidden drops the hairline above it: no line along the card's lower edge.
+// A hairline its owner hid stays hidden.
+void tst_ViewKit::hiddenLastRowTakesItsSeparator() {
+    auto *card = new RowCard;
+    auto *first = new Row(QStringLiteral("Protocol"), QStringLiteral("IKEv2"));
+    auto *line = new Hairline;
+    auto *last = new Row(QStringLiteral("Server"), QStringLiteral("fra2"));
+    auto *ownLine = new Hairline;
+    auto *third = new Row(QStringLiteral("Mode"), QStringLiteral("full"));
+    for (QWidget *row :
+         {static_cast<QWidget *>(first), static_cast<QWidget *>(line), static_cast<QWidget *>(last)})
+        card->addRow(row);
+    Page page(card);
+    QVERIFY(page.exposed());
+    QVERIFY(!line->isHidden());
+    last->hide();
+    QVERIFY(line->isHidden());
+    last->show();
+    QVERIFY(!line->isHidden());
+    first->hide();
+    QVERIFY(line->isHidden());
+    first->show();
+    card->addRow(ownLine);
+    card->addRow(third);
+    QVERIFY(!ownLine->isHidden());
+    ownLine->hide();
+    last->hide();
+    last->show();
+    QVERIFY(ownLine->isHidden());
+    QVERIFY(!line->isHidden());
+}
+
+// Light theme: the off track's edge stands out from the white card (3:1 at least), and a disabled switch
+// has no edge and no white knob, so it does not look like an off switch to click.
+void tst_ViewKit::offSwitchHasAnEdgeAndDisabledReadsDisabled() {
+    const auto contrast = [](const QColor &a, const QColor &b) {
+        const auto lum = [](const QColor &c) {
+            const auto ch = [](qreal v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+        };
+        const qreal hi = std::max(lum(a), lum(b));
+        const qreal lo = std::min(lum(a), lum(b));
+        return (hi + 0.05) / (lo + 0.05);
+    };
+    const Theme &theme = Theme::light();
+    auto *toggle = new ToggleSwitch(false);
+    ToggleSwitch &off = *toggle;
+    Page page(toggle);
+    QVERIFY(page.exposed());
+    const QImage enabled = painted(off, theme.surface);
+    // Along the track's lower edge, under the knob's far side.
+    qreal strongest = 0;
+    for (int y = off.height() / 2; y < off.height(); ++y)
+        strongest = std::max(strongest, contrast(enabled.pixelColor(off.width() / 2 + 8, y), theme.surface));
+    QVERIFY2(strongest >= 3, qPrintable(QString::number(strongest)));
+    const QColor knob = enabled.pixelColor(10, off.height() / 2);
+    QCOMPARE(knob, QColor(Qt::white));
+
+    off.setEnabled(false);
+    const QImage disabled = painted(off, theme.surface);
+    qreal edge = 0;
+    for (int y = off.height() / 2; y < off.height(); ++y)
+        edge = std::max(edge, contrast(disabled.pixelColor(off.width() / 2 + 8, y), theme.surface));
+    QVERIFY2(edge < 1.5, qPrintable(QString::number(edge)));
+    QVERIFY(disabled.pixelColor(10, off.height() / 2) != QColor(Qt::white));
+}
+
+// The diagnostics button is drawn in the panel's palette: on the dark panel its face is the dark
+// `fill`, not the application palette's light bevel.
+void tst_ViewKit::borderedButtonTakesThePanelsPalette() {
+    QWidget panel;
+    auto *layout = new QVBoxLayout(&panel);
+    auto *button = new BorderedButton(QStringLiteral("Save diagnostics"));
+    layout->addWidget(button);
+    Theme::install(&panel, Theme::Scheme::dark);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QCOMPARE(button->height(), BorderedButton::kHeight);
+    const QImage face = painted(*button);
+    QCOMPARE(face.pixelColor(4, button->height() / 2), Theme::dark().fill);
+    QCOMPARE(face.pixelColor(button->width() / 2, 0).rgb(), Theme::dark().line.rgb());
+    QCOMPARE(button->font().pixelSize(), BorderedButton::kFontPx);
+    int clicks = 0;
+    QObject::connect(button, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    QCOMPARE(clicks, 1);
+}
+
+// The version line of the about row: Tab reaches it, named by its key, and the keyboard can select it.
+void tst_ViewKit::selectableValueIsReachedAndSelectedByTheKeyboard() {
+    auto *row =
+        new Row(QStringLiteral("About"), QStringLiteral("ZK4 Veyra 1.2.3 · 2026-12-19"), RowFlag::selectable);
+    Page page(row);
+    QVERIFY(page.exposed());
+    KitLabel *value = row->valueLabel();
+    value->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(value->window()));
+    QVERIFY(value->focusPolicy() & Qt::TabFocus);
+    QVERIFY(value->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    QCOMPARE(value->accessibleName(), QStringLiteral("About"));
+    value->setFocus(Qt::TabFocusReason);
+    QVERIFY(value->hasFocus());
+    // What is copied is what is shown: no joiners in a selectable text.
+    QCOMPARE(static_cast<QLabel *>(value)->text(), row->value());
+}
+
+// A wrapped label never ends a line after a hyphen inside a word; text() is the text as set.
+void tst_ViewKit::wrappedLabelsKeepHyphenatedWordsWhole() {
+    const QString text = QStringLiteral("Tells you when the connection changes or a sign-in waits.");
+    auto *label = new KitLabel(text, systemFont(12), &Theme::muted);
+    label->setWordWrap(true);
+    QCOMPARE(label->text(), text);
+    for (int width = 60; width <= 340; width += 4) {
+        QTextLayout layout(static_cast<QLabel *>(label)->text(), label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            const QString shown = layout.text().mid(line.textStart(), line.textLength()).trimmed();
+            QVERIFY2(!shown.endsWith(u'-'), qPrintable(shown));
+        }
+        layout.endLayout();
+    }
+    delete label;
 }
 
 ZK4_TEST_MAIN_WITH(QApplication, tst_ViewKit)
