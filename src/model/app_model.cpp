@@ -6,6 +6,7 @@
 #include "model/error_message.h"
 #include "model/main_thread.h"
 #include "model/manual_secret.h"
+#include "model/poll_round.h"
 #include "platform/biometric_reader.h"
 #include "platform/color_scheme.h"
 #include "support/clock.h"
@@ -19,6 +20,14 @@
 #include <QJsonDocument>
 
 namespace {
+
+// Both polls start on the second with the same interval: the other one is due within this of the first,
+// or a second or more later.
+constexpr std::chrono::milliseconds kSameMoment{100};
+
+bool dueNow(const QTimer &timer) {
+    return timer.isActive() && timer.remainingTime() <= kSameMoment.count();
+}
 
 const QStringList kIdleStates{QStringLiteral("disconnected"), QStringLiteral("trusted_network")};
 const QStringList kTransitionalStates{QStringLiteral("posture_checking"), QStringLiteral("authenticating"),
@@ -104,10 +113,18 @@ AppModel::AppModel(RpcClient &rpc, SecretStore *secrets, const ColorScheme *sche
         poll->setTimerType(Qt::PreciseTimer);
     }
     QObject::connect(&m_pollTimer, &QTimer::timeout, this, [this] {
+        if (dueNow(m_trafficTimer)) {
+            pollRound();
+            return;
+        }
         pollTick();
         startOnTheSecond(m_pollTimer, kStatusPollInterval);
     });
     QObject::connect(&m_trafficTimer, &QTimer::timeout, this, [this] {
+        if (dueNow(m_pollTimer)) {
+            pollRound();
+            return;
+        }
         trafficPollTick();
         startOnTheSecond(m_trafficTimer, kTrafficPollInterval);
     });
@@ -306,9 +323,25 @@ void AppModel::updateWatchdog() {
         SecondTick::shared().release(this);
 }
 
-void AppModel::pollTick() {
+void AppModel::pollTick(const std::shared_ptr<PollRound> &round) {
     if (m_reviewMode) return;
-    call(QStringLiteral("status"), {}, [](AppModel *m, const RpcOutcome &out) { m->statusReply(out); });
+    if (!round) {
+        call(QStringLiteral("status"), {}, [](AppModel *m, const RpcOutcome &out) { m->statusReply(out); });
+        return;
+    }
+    m_rpc.call(QStringLiteral("status"), {}, [round](const RpcOutcome &outcome) {
+        round->add([outcome](AppModel *m) { m->statusReply(outcome); });
+    });
+}
+
+void AppModel::pollRound() {
+    m_pollTimer.stop();
+    m_trafficTimer.stop();
+    const auto round = std::make_shared<PollRound>(QPointer<AppModel>(this), m_reviewMode ? 1 : 2);
+    pollTick(round);
+    trafficPollTick(round);
+    startOnTheSecond(m_pollTimer, kStatusPollInterval);
+    startOnTheSecond(m_trafficTimer, kTrafficPollInterval);
 }
 
 void AppModel::watchdogTick() {

@@ -34,6 +34,7 @@ class ColorScheme;
 class ConfirmDialog;
 class FileDialogs;
 class IKEv2Driver;
+class PollRound;
 struct IKEv2Parts;
 class ReturnAddress;
 class SecretStore;
@@ -310,7 +311,9 @@ public:
     // Starts a poll's single shot to fire with the second tick, about `interval` from now.
     static void startOnTheSecond(QTimer &timer, std::chrono::milliseconds interval);
     void watchdogTick();
-    void pollTick();
+    // The 5 s polls. With a round, the reply waits for the round's other reply and crosses to the main
+    // thread with it; without, it crosses alone.
+    void pollTick(const std::shared_ptr<PollRound> &round = {});
     void askStatusWithTimeout();
     // The status request's time-out: shows the not-responding card once the answer is 10 s late.
     void checkStatusTimeout();
@@ -394,8 +397,12 @@ public:
     void askSwitchToPeek();
     void confirmSwitch();
     void restartTrafficPoll();
-    void trafficPollTick();
+    void trafficPollTick(const std::shared_ptr<PollRound> &round = {});
+    // Both polls in one round: the work of whichever poll timer falls due while the other is due too.
+    void pollRound();
     void applyTraffic(const QList<Sample> &samples);
+    // A "traffic.get" reply's samples; none when the reply cannot be read.
+    [[nodiscard]] static std::optional<QList<Sample>> parseTrafficSamples(const RpcOutcome &outcome);
 
     // --- failure wording ---
     [[nodiscard]] QString lastErrorCode() const;

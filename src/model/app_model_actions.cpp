@@ -6,6 +6,7 @@
 #include "model/error_message.h"
 #include "model/main_thread.h"
 #include "model/manual_secret.h"
+#include "model/poll_round.h"
 #include "model/sign_in_surfaces.h"
 #include "model/status_snapshot.h"
 #include "support/json_number.h"
@@ -163,32 +164,42 @@ void AppModel::restartTrafficPoll() {
     }
 }
 
-void AppModel::trafficPollTick() {
+void AppModel::trafficPollTick(const std::shared_ptr<PollRound> &round) {
     const QPointer<AppModel> weak(this);
-    m_rpc.call(QStringLiteral("traffic.get"), {}, [weak](const RpcOutcome &outcome) {
+    m_rpc.call(QStringLiteral("traffic.get"), {}, [weak, round](const RpcOutcome &outcome) {
         // Parsed here on the RPC thread; only the finished list crosses to the main thread.
-        const QJsonValue *value = std::get_if<QJsonValue>(&outcome);
-        if (!value || !value->isObject()) return;
-        const QJsonValue list = value->toObject().value(QStringLiteral("samples"));
-        if (!list.isArray()) return;
-        const QJsonArray entries = list.toArray();
-        if (!std::all_of(entries.begin(), entries.end(), [](const QJsonValue &e) { return e.isObject(); }))
-            return;
-        QList<Sample> samples;
-        samples.reserve(entries.size());
-        for (const QJsonValue &entry : entries) {
-            const QJsonObject object = entry.toObject();
-            const QJsonValue t = object.value(QStringLiteral("t"));
-            if (!t.isDouble()) continue;
-            const qint64 tx = jsonInt64(object.value(QStringLiteral("tx"))).value_or(0);
-            const qint64 rx = jsonInt64(object.value(QStringLiteral("rx"))).value_or(0);
-            // Byte counters only grow from 0: a negative one is no reading, and taken as 0 it would
-            // draw a jump over the whole counter at the next sample. The sample is refused.
-            if (tx < 0 || rx < 0) continue;
-            samples.append({t.toDouble(), tx, rx});
-        }
-        onMain(weak, [samples](AppModel *m) { m->applyTraffic(samples); });
+        const std::optional<QList<Sample>> samples = parseTrafficSamples(outcome);
+        if (round)
+            round->add(samples ? std::function<void(AppModel *)>(
+                                     [list = *samples](AppModel *m) { m->applyTraffic(list); })
+                               : nullptr);
+        else if (samples)
+            onMain(weak, [list = *samples](AppModel *m) { m->applyTraffic(list); });
     });
+}
+
+std::optional<QList<AppModel::Sample>> AppModel::parseTrafficSamples(const RpcOutcome &outcome) {
+    const QJsonValue *value = std::get_if<QJsonValue>(&outcome);
+    if (!value || !value->isObject()) return std::nullopt;
+    const QJsonValue list = value->toObject().value(QStringLiteral("samples"));
+    if (!list.isArray()) return std::nullopt;
+    const QJsonArray entries = list.toArray();
+    if (!std::all_of(entries.begin(), entries.end(), [](const QJsonValue &e) { return e.isObject(); }))
+        return std::nullopt;
+    QList<Sample> samples;
+    samples.reserve(entries.size());
+    for (const QJsonValue &entry : entries) {
+        const QJsonObject object = entry.toObject();
+        const QJsonValue t = object.value(QStringLiteral("t"));
+        if (!t.isDouble()) continue;
+        const qint64 tx = jsonInt64(object.value(QStringLiteral("tx"))).value_or(0);
+        const qint64 rx = jsonInt64(object.value(QStringLiteral("rx"))).value_or(0);
+        // Byte counters only grow from 0: a negative one is no reading, and taken as 0 it would
+        // draw a jump over the whole counter at the next sample. The sample is refused.
+        if (tx < 0 || rx < 0) continue;
+        samples.append({t.toDouble(), tx, rx});
+    }
+    return samples;
 }
 
 void AppModel::applyTraffic(const QList<Sample> &samples) {

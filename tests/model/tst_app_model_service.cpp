@@ -1,10 +1,13 @@
 #include "approvals/cards_model.h"
 #include "doubles/test_home.h"
+#include "model/poll_round.h"
 #include "model/status_snapshot.h"
 #include "model_rig.h"
 #include "support/second_tick.h"
 #include "support/ui_settings.h"
 
+#include <QElapsedTimer>
+#include <QJsonArray>
 #include <QSignalSpy>
 
 using namespace std::chrono_literals;
@@ -126,6 +129,45 @@ private Q_SLOTS:
         QCOMPARE(rig.model.stepSince(), since);
         QCOMPARE(rig.model.snapshotAt(), rig.clock.monotonic());
         QCOMPARE(changes, QStringList{QStringLiteral("disconnected>connected")});
+    }
+
+    // One round of the 5 s polls reaches the main thread in one go: the traffic reply waits for the status
+    // reply, and a status reply that never comes holds it up for PollRound::kWait at most.
+    void pollRoundHandsBothRepliesOverTogether() {
+        ModelRig rig;
+        const auto traffic = [](int count) {
+            QJsonArray samples;
+            for (int i = 0; i < count; ++i)
+                samples.append(QJsonObject{{QStringLiteral("t"), 1000 * (i + 1)},
+                                           {QStringLiteral("tx"), 10 * i},
+                                           {QStringLiteral("rx"), 100 * i}});
+            return ScriptedReply::withResult(QJsonObject{{QStringLiteral("samples"), samples}});
+        };
+        rig.service.setReply(QStringLiteral("traffic.get"), traffic(2));
+        QVERIFY(rig.startUp());
+        QVERIFY(rig.pushState(snapshot(QStringLiteral("connected"), 1)));
+        QTRY_COMPARE(rig.model.samples().size(), 2);
+
+        rig.service.setReply(QStringLiteral("traffic.get"), traffic(3));
+        rig.service.setReply(QStringLiteral("status"),
+                             ScriptedReply::withResult(snapshot(QStringLiteral("connected"), 2))
+                                 .delayed(std::chrono::milliseconds(300)));
+        const int trafficBefore = rig.service.requestCount(QStringLiteral("traffic.get"));
+        QElapsedTimer since;
+        since.start();
+        rig.model.pollRound();
+        QVERIFY(rig.waitForRequests(QStringLiteral("traffic.get"), trafficBefore + 1));
+        QTest::qWait(100); // the traffic reply is back on the service thread, the status reply is not
+        QCOMPARE(rig.model.samples().size(), 2);
+        QTRY_COMPARE(rig.model.samples().size(), 3);
+        QVERIFY(since.elapsed() >= 250);
+
+        rig.service.setReply(QStringLiteral("status"), ScriptedReply::noAnswer());
+        rig.service.setReply(QStringLiteral("traffic.get"), traffic(4));
+        since.restart();
+        rig.model.pollRound();
+        QTRY_COMPARE(rig.model.samples().size(), 4);
+        QVERIFY(since.elapsed() >= PollRound::kWait.count() - 10);
     }
 
     void pollsRunOnlyWhileConnected() {
