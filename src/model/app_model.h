@@ -511,7 +511,8 @@ public:
     [[nodiscard]] bool trustBusy() const { return m_trustBusy; }
     void submitForm();
     void formReply(const RpcOutcome &outcome);
-    void autoFormReply(const RpcOutcome &outcome, const FormAsk &form);
+    void autoFormReply(const RpcOutcome &outcome, const FormAsk &form,
+                       const QHash<QString, QString> &answers);
 
     // --- enrolment (app_model_enroll.cpp) ---
     void continueEnroll();

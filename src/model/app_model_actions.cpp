@@ -3,6 +3,7 @@
 #include "approvals/cards_model.h"
 #include "history/history_parser.h"
 #include "history/history_wording.h"
+#include "model/credential_answers.h"
 #include "model/error_message.h"
 #include "model/main_thread.h"
 #include "model/manual_secret.h"
@@ -341,10 +342,12 @@ void AppModel::formReply(const RpcOutcome &outcome) {
     publish();
 }
 
-void AppModel::autoFormReply(const RpcOutcome &outcome, const FormAsk &form) {
+void AppModel::autoFormReply(const RpcOutcome &outcome, const FormAsk &form,
+                             const QHash<QString, QString> &answers) {
     const RpcError *error = rpcError(outcome);
     if (!error) return;
-    uiLog(QStringLiteral("rpc"), failureLogLine(QStringLiteral("form.reply"), *error));
+    uiLog(QStringLiteral("rpc"),
+          withoutSecureAnswers(failureLogLine(QStringLiteral("form.reply"), *error), form.fields, answers));
     FormAsk shown = form;
     shown.message = replyErrorText(*error);
     m_formAsk = shown;

@@ -159,9 +159,10 @@ void AppModel::handleForm(const QJsonObject &params) {
         QJsonObject values;
         for (auto it = answers->cbegin(); it != answers->cend(); ++it)
             values.insert(it.key(), it.value());
-        call(QStringLiteral("form.reply"),
-             {{QStringLiteral("form_id"), ask.formID}, {QStringLiteral("values"), values}},
-             [ask](AppModel *m, const RpcOutcome &out) { m->autoFormReply(out, ask); });
+        call(
+            QStringLiteral("form.reply"),
+            {{QStringLiteral("form_id"), ask.formID}, {QStringLiteral("values"), values}},
+            [ask, sent = *answers](AppModel *m, const RpcOutcome &out) { m->autoFormReply(out, ask, sent); });
         return;
     }
 

@@ -94,3 +94,20 @@ credentialAnswers(const QList<QJsonObject> &fields, const QString &kind, const Q
     }
     return answers;
 }
+
+QString withoutSecureAnswers(QString text, const QList<QJsonObject> &fields,
+                             const QHash<QString, QString> &answers) {
+    QStringList secrets;
+    for (const QJsonObject &field : fields) {
+        const QString type = jsonText(field, QStringLiteral("type"));
+        if (type != QLatin1String("password") && type != QLatin1String("token")) continue;
+        const QString value = answers.value(jsonText(field, QStringLiteral("name")));
+        if (!value.isEmpty()) secrets << value;
+    }
+    // The longest first: a secret that holds another is never left half shown.
+    std::sort(secrets.begin(), secrets.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &secret : std::as_const(secrets))
+        text.replace(secret, QString(QChar(0x2026)));
+    return text;
+}

@@ -1033,12 +1033,17 @@ private Q_SLOTS:
         QVERIFY(!uiLogText().contains(QStringLiteral("s3cret")));
 
         // A refused automatic answer shows the form with the service's reason.
+        // Its text quotes the password: the log gets it without.
         rig.service.setReply(QStringLiteral("form.reply"),
-                             ScriptedReply::withError(-32000, QStringLiteral("bad password"),
+                             ScriptedReply::withError(-32000, QStringLiteral("bad password s3cret"),
                                                       QStringLiteral("SVC-LOGIN-REJECTED")));
         QVERIFY(rig.pushEvent(QStringLiteral("form"), form));
         QTRY_VERIFY(rig.model.formAsk());
-        QCOMPARE(rig.model.formAsk()->message, QStringLiteral("SVC-LOGIN-REJECTED \u2014 bad password"));
+        QCOMPARE(rig.model.formAsk()->message,
+                 QStringLiteral("SVC-LOGIN-REJECTED \u2014 bad password s3cret"));
+        QVERIFY(uiLogText().contains(
+            QStringLiteral("[rpc] \u2190 form.reply error SVC-LOGIN-REJECTED: bad password \u2026\n")));
+        QVERIFY(!uiLogText().contains(QStringLiteral("s3cret")));
         QCOMPARE(rig.model.pane(), AppModel::Pane::login);
         QVERIFY(uiLogText().contains(QStringLiteral("[ui] pane login (credentials, reply failed)")));
 

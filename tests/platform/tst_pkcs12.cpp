@@ -1,8 +1,10 @@
 // PKCS#12 files opened with OpenSSL: the fixtures were made with `openssl pkcs12 -export` from one
-// P-256 key and certificate, one of them with `-legacy` (RC2 and 3DES, what older exports use).
+// P-256 key and certificate, one of them with `-legacy` (RC2 and 3DES, what older exports use), one
+// with `-iter 32767`; client-huge-iterations.p12 is client.p12 with its MAC's count rewritten to 2^31-1.
 
 #include "platform/pkcs12.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 
@@ -30,11 +32,19 @@ private Q_SLOTS:
         QTest::newRow("cut short") << fixture("client.p12").left(200) << "s3cret" << false;
         QTest::newRow("not PKCS#12") << QByteArray("-----BEGIN CERTIFICATE-----") << "" << false;
         QTest::newRow("empty") << QByteArray() << "" << false;
+        // Beyond what real tools write, refused before any key is derived: 2^31-1 rounds would take hours.
+        QTest::newRow("2^31-1 rounds for the MAC")
+            << fixture("client-huge-iterations.p12") << "s3cret" << false;
+        QTest::newRow("32,767 rounds") << fixture("client-many-iterations.p12") << "s3cret" << false;
     }
     void opens() {
         QFETCH(QByteArray, data);
         QFETCH(QString, passphrase);
+        QVERIFY(!data.isEmpty() || QTest::currentDataTag() == QByteArray("empty"));
+        QElapsedTimer clock;
+        clock.start();
         QTEST(pkcs12Opens(data, passphrase), "opens");
+        QVERIFY2(clock.elapsed() < 2000, "a file may cost its opener only a moment");
     }
 };
 
