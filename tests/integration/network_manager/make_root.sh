@@ -3,7 +3,8 @@
 # strongSwan responder run. Kept between runs: a root whose package list has not changed is reused.
 set -euo pipefail
 root=${1:?usage: make_root.sh <folder>}
-mirror=${ZK4_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+mirror=$("$(dirname "$0")/debian_mirror.sh")
+[[ -n $mirror ]] || { echo "no Debian bookworm source in apt's lists (set ZK4_DEBIAN_MIRROR)" >&2; exit 1; }
 packages=(
     network-manager network-manager-strongswan
     strongswan-swanctl strongswan-charon charon-systemd

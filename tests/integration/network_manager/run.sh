@@ -27,8 +27,17 @@ command -v unshare >/dev/null && command -v ip >/dev/null || skip "unshare or ip
 unshare --net --mount true 2>/dev/null || skip "this machine cannot make network namespaces"
 command -v debootstrap >/dev/null || skip "debootstrap is not installed (scripts/setup.sh installs it)"
 [[ -x $check ]] || skip "$check is not built"
-if [[ ! -f $root/.zk4-packages ]] && ! timeout 10 bash -c "exec 3<>/dev/tcp/deb.debian.org/80" 2>/dev/null; then
-    skip "Debian's archive cannot be reached to build the private root"
+if [[ ! -f $root/.zk4-packages ]]; then
+    mirror=$("$here/debian_mirror.sh")
+    [[ -n $mirror ]] || skip "apt has no Debian bookworm source to build the private root from"
+    # host[:port] of the archive, and the port its scheme implies when none is given
+    authority=${mirror#*://}
+    authority=${authority%%/*}
+    port=80
+    [[ $mirror == https:* ]] && port=443
+    [[ $authority == *:* ]] && port=${authority##*:}
+    timeout 10 bash -c "exec 3<>/dev/tcp/${authority%%:*}/$port" 2>/dev/null ||
+        skip "Debian's archive ($mirror) cannot be reached to build the private root"
 fi
 echo "== private Debian root: $root"
 "$here/make_root.sh" "$root"
