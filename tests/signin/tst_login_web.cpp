@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -30,6 +31,12 @@ QByteArray webLines() {
     for (const QString &line : uiLogText().split(QLatin1Char('\n')))
         if (line.contains(QLatin1String("[web]"))) lines << line;
     return lines.mid(std::max<qsizetype>(0, lines.size() - 20)).join(QLatin1Char('\n')).toUtf8();
+}
+
+// How often the server was asked for the path.
+qsizetype askedFor(const TestWebServer &server, const QString &path) {
+    return std::count_if(server.requests().cbegin(), server.requests().cend(),
+                         [&path](const QString &target) { return QUrl(target).path() == path; });
 }
 
 } // namespace
@@ -55,6 +62,11 @@ private Q_SLOTS:
     void mainFrameMovesOnlyToSignInPages();
     void messageBodies_data();
     void messageBodies();
+    void sameTokenTwiceIsSentOnce();
+    void spentStepsAreNotReplayed_data();
+    void spentStepsAreNotReplayed();
+    void aReloadIsRefused();
+    void sameAddressAgainKeepsThePage();
     void aPageThatNeverAnswersTimesOut();
     void pageStep_data();
     void pageStep();
@@ -227,15 +239,26 @@ void tst_LoginWeb::mainFrameMovesOnlyToSignInPages() {
 }
 
 void tst_LoginWeb::messageBodies_data() {
-    QTest::addColumn<QByteArray>("post"); // the page's script
-    QTest::newRow("a number") << QByteArray("p(42);");
-    QTest::newRow("an array") << QByteArray("p(['tok-a']);");
-    QTest::newRow("JSON text that does not parse") << QByteArray("p('{token:');");
+    QTest::addColumn<QByteArray>("post");  // the page's script
+    QTest::addColumn<QJsonObject>("sent"); // the "login.token" params; none for a body without a token
+    const QJsonObject token{{QStringLiteral("token"), QStringLiteral("tok-body")}};
+    QJsonObject granted = token;
+    granted.insert(QStringLiteral("stepup_tx"), QStringLiteral("0b3c1c52-54a6-4c55-9a1f-3f2a7e1f9d10"));
+    QTest::newRow("an object") << QByteArray("p({token:'tok-body'});") << token;
+    QTest::newRow("JSON text of an object with a step-up grant")
+        << QByteArray("p(JSON.stringify({token:'tok-body',"
+                      "stepup_tx:'0b3c1c52-54a6-4c55-9a1f-3f2a7e1f9d10'}));")
+        << granted;
+    QTest::newRow("a number") << QByteArray("p(42);") << QJsonObject();
+    QTest::newRow("an array") << QByteArray("p(['tok-a']);") << QJsonObject();
+    QTest::newRow("JSON text of an array") << QByteArray("p('[\"tok-a\"]');") << QJsonObject();
+    QTest::newRow("JSON text that does not parse") << QByteArray("p('{token:');") << QJsonObject();
 }
 
-// Bodies that carry no token: each is logged as a hand-off without one, and nothing is sent.
+// A body with a token hands it over; any other is logged as a hand-off without one, and nothing is sent.
 void tst_LoginWeb::messageBodies() {
     QFETCH(QByteArray, post);
+    QFETCH(QJsonObject, sent);
     TestWebServer server;
     server.setPage(QStringLiteral("/login"),
                    page("<script>var p=function(m){window.chrome.webview.postMessage(m);};"
@@ -244,11 +267,116 @@ void tst_LoginWeb::messageBodies() {
     SignInRig rig;
     const qsizetype before = uiLogText().count(QStringLiteral("hand-off via web-message without a token"));
     QVERIFY(rig.signingIn({{QStringLiteral("login_url"), server.url(QStringLiteral("/login?login=1"))}}));
+    if (!sent.isEmpty()) {
+        const auto token =
+            rig.service.waitForRequest(QStringLiteral("login.token"), 1, std::chrono::milliseconds(20000));
+        QVERIFY2(token, webLines().constData());
+        QCOMPARE(token->params, sent);
+        return;
+    }
     QTRY_COMPARE_WITH_TIMEOUT(uiLogText().count(QStringLiteral("hand-off via web-message without a token")) -
                                   before,
                               qsizetype(1), 20000);
     QVERIFY(rig.service.requests(QStringLiteral("login.token")).isEmpty());
     QVERIFY(rig.web.web()); // the page stays
+}
+
+// A page that posts its token twice (pages written for more than one convention do) signs in once: a
+// second "login.token" would find the token spent. The program is busy while the page posts (here it
+// sleeps), so it reads both posts together, the second before the first's hand-over has closed the page.
+void tst_LoginWeb::sameTokenTwiceIsSentOnce() {
+    TestWebServer server;
+    server.setPage(QStringLiteral("/login"),
+                   page("<script>var p=function(m){window.chrome.webview.postMessage(m);};"
+                        "setTimeout(function(){p({token:'tok-twice'});p({token:'tok-twice'});},1500);"
+                        "</script>"));
+    SignInRig rig;
+    const auto count = [before = uiLogText()](const QString &line) {
+        return uiLogText().count(line) - before.count(line);
+    };
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"), server.url(QStringLiteral("/login?login=1"))}}));
+    QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("[web] nav finished")), 1, 20000);
+    QThread::msleep(4000);
+    QVERIFY(rig.service.waitForRequest(QStringLiteral("login.token"), 1, std::chrono::milliseconds(20000)));
+    QTRY_VERIFY(!rig.web.web());
+    QTest::qWait(300);
+    QCOMPARE(rig.service.requests(QStringLiteral("login.token")).size(), 1);
+    QCOMPARE(count(QStringLiteral("[web] token via web-message: present")), 1);
+    QCOMPARE(count(QStringLiteral("[web] hand-off via web-message without a token")), 1);
+}
+
+void tst_LoginWeb::spentStepsAreNotReplayed_data() {
+    QTest::addColumn<QByteArray>("login"); // the script of the first page, /login
+    QTest::addColumn<QByteArray>("next");  // the script of /next, which /login goes on to; /further goes back
+    QTest::addColumn<QString>("replayed"); // the path that would be asked for again
+    QTest::addColumn<QString>("reason");
+    const QByteArray goOn = "setTimeout(function(){location.href='/next';},200);";
+    // Back to a page that was not the first one, as the mouse's back button or a page's script goes.
+    QTest::newRow("back") << goOn << QByteArray("setTimeout(function(){location.href='/further';},200);")
+                          << "/next"
+                          << "history navigation";
+    // The first page's own address, once the sign-in has moved on from it.
+    QTest::newRow("the first link again")
+        << "sessionStorage.first=location.href;" + goOn
+        << QByteArray("setTimeout(function(){location.href=sessionStorage.first;},200);") << "/login"
+        << "return to the spent first link";
+}
+
+// Navigations that would replay a spent step are refused; the sign-in page stays where it is.
+void tst_LoginWeb::spentStepsAreNotReplayed() {
+    QFETCH(QByteArray, login);
+    QFETCH(QByteArray, next);
+    QFETCH(QString, replayed);
+    QFETCH(QString, reason);
+    TestWebServer server;
+    server.setPage(QStringLiteral("/login"), page("<input><script>" + login + "</script>"));
+    server.setPage(QStringLiteral("/next"), page("<input><script>" + next + "</script>"));
+    server.setPage(QStringLiteral("/further"),
+                   page("<input><script>setTimeout(function(){history.back();},200);</script>"));
+    SignInRig rig;
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"), server.url(QStringLiteral("/login?login=1"))}}));
+    const QString refused = QStringLiteral("[web] nav refused (") + reason +
+                            QStringLiteral("): the sign-in page stays where it is");
+    QTRY_VERIFY2_WITH_TIMEOUT(uiLogText().contains(refused), webLines().constData(), 20000);
+    QTest::qWait(500);
+    QCOMPARE(askedFor(server, replayed), 1);
+    QVERIFY(rig.web.web());
+    QVERIFY(!uiLogText().contains(QStringLiteral("nav failed")));
+}
+
+// Only a reload made by the engine itself reaches the page's hook as one: a page's own location.reload()
+// and its meta refresh both come as client redirects, and a waiting page's refresh has to go on.
+void tst_LoginWeb::aReloadIsRefused() {
+    TestWebServer server;
+    server.setPage(QStringLiteral("/login"), page("<input>"));
+    SignInRig rig;
+    QVERIFY(rig.signingIn({{QStringLiteral("login_url"), server.url(QStringLiteral("/login?login=1"))}}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model.pane(), AppModel::Pane::login, 20000);
+    QVERIFY(!rig.web.acceptNavigation(QUrl(rig.web.firstTarget()), WebPageClient::Navigation::reload, true));
+    QVERIFY(uiLogText().endsWith(
+        QStringLiteral("[web] nav refused (reload): the sign-in page stays where it is\n")));
+    QVERIFY(!rig.web.pastFirst());
+}
+
+// The model asks for the page again at each snapshot of the same sign-in: the page is not reloaded, so
+// nothing the user typed is lost.
+void tst_LoginWeb::sameAddressAgainKeepsThePage() {
+    TestWebServer server;
+    server.setPage(QStringLiteral("/login"), page("<input>"));
+    SignInRig rig;
+    const QJsonObject login{{QStringLiteral("login_url"), server.url(QStringLiteral("/login?login=1"))}};
+    QVERIFY(rig.signingIn(login));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model.pane(), AppModel::Pane::login, 20000);
+    const QPointer<QWidget> view = rig.web.web();
+    const qsizetype loads = uiLogText().count(QStringLiteral("[web] embedded page loading "));
+    QJsonObject again = snapshot(QStringLiteral("authenticating"), 2);
+    again.insert(QStringLiteral("login_url"), login.value(QStringLiteral("login_url")));
+    QVERIFY(rig.pushState(again));
+    QTest::qWait(500);
+    QVERIFY(view && rig.web.web() == view.data());
+    QCOMPARE(uiLogText().count(QStringLiteral("[web] embedded page loading ")), loads);
+    QCOMPARE(askedFor(server, QStringLiteral("/login")), 1);
+    QCOMPARE(rig.model.pane(), AppModel::Pane::login);
 }
 
 void tst_LoginWeb::aPageThatNeverAnswersTimesOut() {
