@@ -9,6 +9,7 @@
 #include "model/poll_round.h"
 #include "platform/biometric_reader.h"
 #include "platform/color_scheme.h"
+#include "platform/secret_queue.h"
 #include "support/clock.h"
 #include "support/localization.h"
 #include "support/second_tick.h"
@@ -92,13 +93,18 @@ bool isDarkAppearance(const ColorScheme *scheme) {
 AppModel::AppModel(RpcClient &rpc, SecretStore *secrets, const ColorScheme *scheme, QObject *parent)
     : QObject(parent)
     , m_rpc(rpc)
-    , m_secrets(secrets)
+    , m_keychain(secrets ? std::make_unique<SecretQueue>(*secrets) : nullptr)
     , m_scheme(scheme)
     , m_snapshotAt(monotonicNow())
     , m_stepSince(m_snapshotAt) {
-    secret = [this](const QString &networkID) -> std::optional<QString> {
-        if (!m_secrets) return std::nullopt;
-        return readManualSecret(*m_secrets, networkID);
+    secret = [this](const QString &networkID, std::function<void(std::optional<QString>)> found) {
+        if (!m_keychain) {
+            found(std::nullopt);
+            return;
+        }
+        m_keychain->ask<std::optional<QString>>(
+            [networkID](SecretStore &store) { return readManualSecret(store, networkID); }, this,
+            std::move(found));
     };
     localBiometricReader = [] { return hasBiometricReader(); };
 

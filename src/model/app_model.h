@@ -37,6 +37,7 @@ class IKEv2Driver;
 class PollRound;
 struct IKEv2Parts;
 class ReturnAddress;
+class SecretQueue;
 class SecretStore;
 class SignInSurfaces;
 
@@ -160,8 +161,10 @@ public:
     std::function<void()> onAutoNeedsUser;
     std::function<void()> onThemeChange;
     std::function<void()> onLocalClaimed;
-    // The remembered password of a network; reads the keyring given at construction.
-    std::function<std::optional<QString>(const QString &networkID)> secret;
+    // Looks up the remembered password of a network and hands it to `found` later, on the main thread;
+    // none when there is none or the keyring does not answer in time. Reads the keyring given at
+    // construction off the main thread.
+    std::function<void(const QString &networkID, std::function<void(std::optional<QString>)> found)> secret;
     // Whether a panel window is on screen and can take the keyboard (the cards refresh runs only then).
     std::function<bool()> hasKeyWindow;
     // Opens an address with the desktop's default handler (the shell installs it).
@@ -654,6 +657,7 @@ private:
               std::function<void(AppModel *, const RpcOutcome &)> onReply = {});
     void handleNotice(const QJsonObject &params);
     void handleForm(const QJsonObject &params);
+    void showOrAnswerForm(FormAsk ask, const QString &error, const std::optional<QString> &remembered);
     void applyLastError(const QJsonObject &snapshot);
     void applyLoginURL();
     void applyPeek();
@@ -666,7 +670,10 @@ private:
     Q_SLOT void applicationStateChanged(Qt::ApplicationState state);
 
     RpcClient &m_rpc;
-    SecretStore *m_secrets;
+    // The keyring given at construction, reached only through its own thread; none: nothing is kept.
+    std::unique_ptr<SecretQueue> m_keychain;
+    // Counts the forms whose remembered password is being looked up: only the latest is shown.
+    quint64 m_formLookups = 0;
     const ColorScheme *m_scheme;
     IKEv2Driver *m_ikev2 = nullptr;
     std::unique_ptr<IKEv2Parts> m_ikev2Parts;

@@ -10,6 +10,7 @@
 #include "model/poll_round.h"
 #include "model/sign_in_surfaces.h"
 #include "model/status_snapshot.h"
+#include "platform/secret_queue.h"
 #include "support/json_number.h"
 #include "support/localization.h"
 #include "support/ui_log.h"
@@ -319,11 +320,16 @@ void AppModel::submitForm() {
                 break;
             }
         }
-        if (m_secrets) {
+        // The keyring works on its own thread: the reply goes out without waiting for it, and a
+        // failed store is logged there.
+        if (m_keychain) {
+            const QString networkID = form.networkID;
             if (form.remember && password && !password->isEmpty())
-                saveManualSecret(*m_secrets, form.networkID, *password);
+                m_keychain->post([networkID, password = *password](SecretStore &store) {
+                    saveManualSecret(store, networkID, password);
+                });
             else
-                deleteManualSecret(*m_secrets, form.networkID);
+                m_keychain->post([networkID](SecretStore &store) { deleteManualSecret(store, networkID); });
         }
     }
     uiLog(QStringLiteral("rpc"), QStringLiteral("\u2192 form.reply"));

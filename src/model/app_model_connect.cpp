@@ -7,6 +7,7 @@
 #include "model/main_thread.h"
 #include "model/manual_secret.h"
 #include "model/status_snapshot.h"
+#include "platform/secret_queue.h"
 #include "support/json_number.h"
 #include "support/localization.h"
 #include "support/ui_log.h"
@@ -227,9 +228,9 @@ void AppModel::removeReply(const RpcOutcome &outcome, const std::optional<QStrin
     if (const RpcError *error = rpcError(outcome)) {
         m_lastError = replyErrorText(*error);
         publish();
-    } else if (manualID && m_secrets) {
+    } else if (manualID && m_keychain) {
         // Only now is the network gone: a refused removal keeps the password the network still needs.
-        deleteManualSecret(*m_secrets, *manualID);
+        m_keychain->post([id = *manualID](SecretStore &store) { deleteManualSecret(store, id); });
     }
     statusRefresh();
 }

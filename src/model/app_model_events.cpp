@@ -110,7 +110,6 @@ void AppModel::handleForm(const QJsonObject &params) {
         formID.isDouble() && formID.toDouble() == double(formID.toInteger()) ? formID.toInteger() : 0;
     const QJsonValue kind = params.value(QStringLiteral("kind"));
     ask.kind = kind.isString() ? kind.toString() : QStringLiteral("credentials");
-    const QJsonValue errorValue = form->value(QStringLiteral("error"));
     const QString error = jsonText(*form, QStringLiteral("error"));
     ask.message = !error.isEmpty() ? error : jsonText(*form, QStringLiteral("message"));
     ask.networkID = jsonText(*net, QStringLiteral("profile_id"));
@@ -125,7 +124,18 @@ void AppModel::handleForm(const QJsonObject &params) {
         }
     }
 
-    const std::optional<QString> remembered = secret ? secret(ask.networkID) : std::nullopt;
+    if (!secret) {
+        showOrAnswerForm(std::move(ask), error, std::nullopt);
+        return;
+    }
+    // The keyring answers later, on the main thread; a later form replaces this one meanwhile.
+    const quint64 lookup = ++m_formLookups;
+    secret(ask.networkID, [this, lookup, ask, error](const std::optional<QString> &remembered) {
+        if (lookup == m_formLookups) showOrAnswerForm(ask, error, remembered);
+    });
+}
+
+void AppModel::showOrAnswerForm(FormAsk ask, const QString &error, const std::optional<QString> &remembered) {
     for (const QJsonObject &field : std::as_const(ask.fields)) {
         const QString fieldName = jsonText(field, QStringLiteral("name"));
         if (fieldName == QLatin1String("username"))
@@ -151,8 +161,7 @@ void AppModel::handleForm(const QJsonObject &params) {
     m_loginRefused = false;
 
     const std::optional<QHash<QString, QString>> answers =
-        credentialAnswers(ask.fields, ask.kind, errorValue.isString() ? errorValue.toString() : QString(),
-                          ask.username, remembered, refused);
+        credentialAnswers(ask.fields, ask.kind, error, ask.username, remembered, refused);
     if (answers) {
         uiLog(QStringLiteral("rpc"),
               QStringLiteral("\u2192 form.reply (remembered password, form not shown)"));

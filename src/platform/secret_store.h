@@ -24,7 +24,7 @@ struct SecretLookup {
 
 // Generic passwords in the user's keyring, one per (service, account). Every call is synchronous and
 // returns its outcome as a value; nothing is thrown and nothing logs the secret. Implementations may
-// block for a D-Bus round trip, so callers on the main thread keep to the few calls a user action needs.
+// block until their time-out: the main thread never calls them itself but through a SecretQueue.
 class SecretStore {
 public:
     virtual ~SecretStore() = default;

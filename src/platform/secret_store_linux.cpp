@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -36,19 +37,106 @@ struct ErrorFree {
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using ResultPtr = std::unique_ptr<GAsyncResult, ObjectUnref>;
+
 QString errorText(const GError *error) {
     return error && error->message ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
 }
 
+QString timeoutText(std::chrono::milliseconds timeout) {
+    return QStringLiteral("the keyring did not answer within %1 ms").arg(timeout.count());
+}
+
+// Where a call's result lands. Left behind on purpose when a call never ends, even cancelled: the
+// operation may still hold it, and its context is never run again.
+struct Pending {
+    GAsyncResult *result = nullptr;
+};
+
+void onReady(GObject *, GAsyncResult *result, gpointer data) {
+    static_cast<Pending *>(data)->result = G_ASYNC_RESULT(g_object_ref(result));
+}
+
+gboolean onTimeout(gpointer data) {
+    *static_cast<bool *>(data) = true;
+    return G_SOURCE_REMOVE;
+}
+
+// How long a cancelled call is given to come back before it is left behind.
+constexpr guint kCancelGraceMs = 500;
+
+using Start = std::function<void(GCancellable *, GAsyncReadyCallback, gpointer)>;
+
+// Runs one asynchronous libsecret call in a main context of its own, as the library's blocking calls
+// do, but cancels it once `timeout` has passed and gives up on it shortly after. Null when it timed out.
+ResultPtr await(std::chrono::milliseconds timeout, const Start &start) {
+    GMainContext *context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GCancellable *cancellable = g_cancellable_new();
+    auto *pending = new Pending;
+    bool due = false;
+    GSource *timer = g_timeout_source_new(guint(timeout.count()));
+    g_source_set_callback(timer, onTimeout, &due, nullptr);
+    g_source_attach(timer, context);
+    start(cancellable, onReady, pending);
+    GSource *grace = nullptr;
+    bool graceOver = false;
+    while (!pending->result && !graceOver) {
+        g_main_context_iteration(context, TRUE);
+        if (due && !grace) {
+            g_cancellable_cancel(cancellable);
+            grace = g_timeout_source_new(kCancelGraceMs);
+            g_source_set_callback(grace, onTimeout, &graceOver, nullptr);
+            g_source_attach(grace, context);
+        }
+    }
+    for (GSource *source : {timer, grace}) {
+        if (!source) continue;
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+    ResultPtr result(pending->result);
+    if (result) delete pending;
+    // What a cancelled call comes back with says only that it was cancelled.
+    if (due) result.reset();
+    g_object_unref(cancellable);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return result;
+}
+
+// The two attributes of an item, as libsecret's calls take them. The hash table refers to the texts.
+struct Attributes {
+    Attributes(const QString &service, const QString &account)
+        : serviceUtf8(service.toUtf8())
+        , accountUtf8(account.toUtf8())
+        , table(g_hash_table_new(g_str_hash, g_str_equal)) {
+        g_hash_table_insert(table, const_cast<char *>("service"), serviceUtf8.data());
+        g_hash_table_insert(table, const_cast<char *>("account"), accountUtf8.data());
+    }
+    ~Attributes() { g_hash_table_unref(table); }
+    Attributes(const Attributes &) = delete;
+    Attributes &operator=(const Attributes &) = delete;
+
+    QByteArray serviceUtf8;
+    QByteArray accountUtf8;
+    GHashTable *table;
+};
+
 } // namespace
 
 SecretLookup LinuxSecretStore::find(const QString &service, const QString &account) const {
-    const QByteArray serviceUtf8 = service.toUtf8();
-    const QByteArray accountUtf8 = account.toUtf8();
+    const Attributes attributes(service, account);
+    const ResultPtr result =
+        await(m_timeout, [&](GCancellable *cancel, GAsyncReadyCallback ready, gpointer data) {
+            secret_password_lookupv(schema(), attributes.table, cancel, ready, data);
+        });
+    if (!result) return {std::nullopt, timeoutText(m_timeout)};
     GError *rawError = nullptr;
-    gchar *found =
-        secret_password_lookup_sync(schema(), nullptr, &rawError, "service", serviceUtf8.constData(),
-                                    "account", accountUtf8.constData(), nullptr);
+    gchar *found = secret_password_lookup_finish(result.get(), &rawError);
     const ErrorPtr error(rawError);
     if (error) return {std::nullopt, errorText(error.get())};
     if (!found) return {};
@@ -63,16 +151,19 @@ SecretLookup LinuxSecretStore::find(const QString &service, const QString &accou
 
 SecretStoreStatus LinuxSecretStore::store(const QString &service, const QString &account,
                                           const QString &secret) {
-    const QByteArray serviceUtf8 = service.toUtf8();
-    const QByteArray accountUtf8 = account.toUtf8();
+    const Attributes attributes(service, account);
     const QByteArray label = QStringLiteral("ZK4 Veyra: %1 (%2)").arg(service, account).toUtf8();
     QByteArray secretUtf8 = secret.toUtf8();
-    GError *rawError = nullptr;
     // Stores over an item with the same attributes in one call, so the old password survives a failure.
-    const gboolean ok = secret_password_store_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, label.constData(), secretUtf8.constData(), nullptr, &rawError,
-        "service", serviceUtf8.constData(), "account", accountUtf8.constData(), nullptr);
+    const ResultPtr result =
+        await(m_timeout, [&](GCancellable *cancel, GAsyncReadyCallback ready, gpointer data) {
+            secret_password_storev(schema(), attributes.table, SECRET_COLLECTION_DEFAULT, label.constData(),
+                                   secretUtf8.constData(), cancel, ready, data);
+        });
     secretUtf8.fill('\0');
+    if (!result) return SecretStoreStatus::failed(timeoutText(m_timeout));
+    GError *rawError = nullptr;
+    const gboolean ok = secret_password_store_finish(result.get(), &rawError);
     const ErrorPtr error(rawError);
     if (error) return SecretStoreStatus::failed(errorText(error.get()));
     if (!ok) return SecretStoreStatus::failed(QStringLiteral("not stored"));
@@ -80,12 +171,15 @@ SecretStoreStatus LinuxSecretStore::store(const QString &service, const QString 
 }
 
 SecretStoreStatus LinuxSecretStore::remove(const QString &service, const QString &account) {
-    const QByteArray serviceUtf8 = service.toUtf8();
-    const QByteArray accountUtf8 = account.toUtf8();
+    const Attributes attributes(service, account);
+    const ResultPtr result =
+        await(m_timeout, [&](GCancellable *cancel, GAsyncReadyCallback ready, gpointer data) {
+            secret_password_clearv(schema(), attributes.table, cancel, ready, data);
+        });
+    if (!result) return SecretStoreStatus::failed(timeoutText(m_timeout));
     GError *rawError = nullptr;
     // FALSE without an error means there was nothing to remove.
-    secret_password_clear_sync(schema(), nullptr, &rawError, "service", serviceUtf8.constData(), "account",
-                               accountUtf8.constData(), nullptr);
+    secret_password_clear_finish(result.get(), &rawError);
     const ErrorPtr error(rawError);
     if (error) return SecretStoreStatus::failed(errorText(error.get()));
     return SecretStoreStatus::done();

@@ -58,9 +58,10 @@ inline QJsonObject snapshot(const QString &state, qint64 seq, const QString &run
 // real socket, with an in-memory keyring and a fake clock installed for its whole life.
 class ModelRig {
 public:
-    ModelRig()
+    // `keyring` stands in for the in-memory one, e.g. the desktop's own on a private bus.
+    explicit ModelRig(SecretStore *keyring = nullptr)
         : rpc(service.socketPath())
-        , model(rpc, &secrets, &scheme) {
+        , model(rpc, keyring ? keyring : &secrets, &scheme) {
         Clock::install(&clock);
         model.hasKeyWindow = [this] { return keyWindow; };
         model.localBiometricReader = [this] { return localReader; };

@@ -23,7 +23,11 @@ private:
     static void apply(AppModel &model, const Setup &setup) {
         if (setup.serviceOk) model.serviceConnectionChanged(true);
         model.applyStatus(setup.snapshot);
-        if (!setup.form.isEmpty()) model.handleEvent(QStringLiteral("form"), setup.form);
+        if (!setup.form.isEmpty()) {
+            model.handleEvent(QStringLiteral("form"), setup.form);
+            // The keyring answers on its own thread before the form is shown.
+            QVERIFY(QTest::qWaitFor([&] { return model.formAsk().has_value(); }, 5000));
+        }
         if (setup.gateAsking) model.gate().askingID = 7;
     }
 

@@ -1002,9 +1002,9 @@ private Q_SLOTS:
                                      QJsonObject{{QStringLiteral("name"), QStringLiteral("password")},
                                                  {QStringLiteral("type"), QStringLiteral("password")}}}}}}};
 
-        // Nothing remembered: the form is shown.
+        // Nothing remembered: the form is shown once the keyring has said so.
         QVERIFY(rig.pushEvent(QStringLiteral("form"), form));
-        QVERIFY(rig.model.formAsk());
+        QTRY_VERIFY(rig.model.formAsk());
         QCOMPARE(rig.model.pane(), AppModel::Pane::login);
         QCOMPARE(rig.model.formAsk()->formID, 42);
         QCOMPARE(rig.model.formAsk()->values.value(QStringLiteral("username")), QStringLiteral("ada"));
@@ -1019,8 +1019,8 @@ private Q_SLOTS:
         QCOMPARE(reply->params.value(QStringLiteral("values")).toObject(),
                  (QJsonObject{{QStringLiteral("username"), QStringLiteral("ada")},
                               {QStringLiteral("password"), QStringLiteral("s3cret")}}));
-        QCOMPARE(rig.secrets.find(QStringLiteral("com.zk4.veyra.manual"), QStringLiteral("man-1")).secret,
-                 std::optional<QString>(QStringLiteral("s3cret")));
+        QTRY_COMPARE(rig.secrets.find(QStringLiteral("com.zk4.veyra.manual"), QStringLiteral("man-1")).secret,
+                     std::optional<QString>(QStringLiteral("s3cret")));
         QTRY_VERIFY(!rig.model.formAsk());
         QCOMPARE(rig.model.pane(), AppModel::Pane::status);
 
@@ -1053,7 +1053,8 @@ private Q_SLOTS:
         rig.model.setFormValue(QStringLiteral("password"), QStringLiteral("typed"));
         rig.model.submitForm();
         QTRY_VERIFY(!rig.model.formAsk());
-        QVERIFY(!rig.secrets.find(QStringLiteral("com.zk4.veyra.manual"), QStringLiteral("man-1")).secret);
+        QTRY_VERIFY(
+            !rig.secrets.find(QStringLiteral("com.zk4.veyra.manual"), QStringLiteral("man-1")).secret);
     }
 
     void formOfANetworkThatIsNotManualIsDropped() {
@@ -1082,13 +1083,13 @@ private Q_SLOTS:
                                              QJsonArray{QJsonObject{
                                                  {QStringLiteral("name"), QStringLiteral("pw")},
                                                  {QStringLiteral("type"), QStringLiteral("password")}}}}}}}));
-        QVERIFY(rig.model.formAsk());
+        QTRY_VERIFY(rig.model.formAsk());
         rig.secrets.failing = QStringLiteral("keyring locked");
         rig.model.setFormValue(QStringLiteral("pw"), QStringLiteral("hunter2"));
         rig.model.setFormRemember(true);
         rig.model.submitForm();
         QVERIFY(rig.waitForRequests(QStringLiteral("form.reply"), 1));
-        QVERIFY(uiLogText().contains(
+        QTRY_VERIFY(uiLogText().contains(
             QStringLiteral("keychain: storing the password of man-2 failed: keyring locked")));
         QVERIFY(!uiLogText().contains(QStringLiteral("hunter2")));
     }

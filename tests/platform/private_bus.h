@@ -28,6 +28,7 @@ public:
     PrivateBus &operator=(const PrivateBus &) = delete;
 
     [[nodiscard]] bool isUp() const { return !m_address.isEmpty(); }
+    [[nodiscard]] QString address() const { return m_address; }
     [[nodiscard]] QDBusConnection connect(const QString &name) {
         m_names.append(name);
         return QDBusConnection::connectToBus(m_address, name);

@@ -107,8 +107,8 @@ void tst_PaneNavigation::goBack() {
         QCOMPARE(model.pane(), Pane::trust);
     } else if (setup == QLatin1String("login form")) {
         model.handleEvent(QStringLiteral("form"), passwordForm());
+        QTRY_VERIFY(model.formAsk());
         QCOMPARE(model.pane(), Pane::login);
-        QVERIFY(model.formAsk());
     } else if (setup == QLatin1String("login page")) {
         model.setPane(Pane::login);
     } else if (setup == QLatin1String("history")) {

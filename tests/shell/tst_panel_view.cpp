@@ -169,7 +169,7 @@ void tst_PanelView::loginShowsTheFormWhileOneIsAsked() {
                       {QStringLiteral("fields"),
                        QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("password")},
                                               {QStringLiteral("type"), QStringLiteral("password")}}}}}}});
-    QVERIFY(rig.model.formAsk());
+    QTRY_VERIFY(rig.model.formAsk());
     QCOMPARE(view.paneSwitch()->page(), PaneSwitch::Page::loginForm);
 }
 
