@@ -1,14 +1,13 @@
 #include "platform/biometric_reader.h"
 
+#include "platform/pam_password_check.h"
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QTimer>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -19,11 +18,6 @@ const QString kDeviceInterface = QStringLiteral("net.reactivated.Fprint.Device")
 
 std::atomic<BiometricReaderProbe *> g_shared{nullptr};
 std::atomic<bool> g_sharedAvailable{false};
-
-QString currentUserName() {
-    if (const passwd *entry = getpwuid(geteuid())) return QString::fromLocal8Bit(entry->pw_name);
-    return QString::fromLocal8Bit(qgetenv("USER"));
-}
 
 } // namespace
 

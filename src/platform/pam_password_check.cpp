@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,11 +32,6 @@ int converse(int count, const pam_message **messages, pam_response **responses, 
 }
 
 } // namespace
-
-QString currentUserName() {
-    if (const passwd *entry = getpwuid(geteuid())) return QString::fromLocal8Bit(entry->pw_name);
-    return QString::fromLocal8Bit(qgetenv("USER"));
-}
 
 VerifyResult checkPasswordWithPam(const QString &service, const QString &user, QString password) {
     Conversation conversation{password.toUtf8()};

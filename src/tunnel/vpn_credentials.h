@@ -22,6 +22,10 @@ struct VpnPrivateKey {
 // The one-line name of a DER certificate's subject (its common name when it has one); none when the
 // bytes are not a certificate.
 [[nodiscard]] std::optional<QString> certificateSubjectSummary(const QByteArray &der);
+// Whether the bytes are a DER certificate.
+[[nodiscard]] bool isCertificate(const QByteArray &der);
+// Whether the private key of `keyPem` is the one the DER certificate's public key belongs to.
+[[nodiscard]] bool keyMatchesCertificate(const QByteArray &keyPem, const QByteArray &certificateDer);
 
 // Where the system VPN agent finds the hand-off's credentials: certificates and keys as files of the
 // program's (0600 in a 0700 folder, never on a command line or in a log), secrets handed to the VPN

@@ -35,6 +35,7 @@ class tst_Program : public QObject {
 private Q_SLOTS:
     void saysHelloAndReconnectsAfterADrop();
     void startsInOrderAndQuitsOnTerm();
+    void mapsNoSystemLibraryInTheTray();
     void heldBackCountersAreWrittenWhenEnded_data();
     void heldBackCountersAreWrittenWhenEnded();
     void probeSavesWithTheSimulatedManager();
@@ -112,6 +113,28 @@ std::pair<qint64, qint64> totalsIn(const QString &file) {
 }
 
 } // namespace
+
+// OpenSSL, the keyring, libzip and PAM (and what they bring: GIO, Kerberos' crypto …) are mapped by the
+// first approval, saved password, certificate, diagnostics package or password check, not by a launch.
+void tst_Program::mapsNoSystemLibraryInTheTray() {
+    ServiceDouble service;
+    ProgramRun run;
+    run.setEnv(QStringLiteral("ZK4_RPC_SOCKET"), service.socketPath());
+    QProcess &program = run.start({});
+    QVERIFY(run.waitForLog(QStringLiteral("[rpc] hello ok")));
+    QTest::qWait(500);
+
+    const QString maps =
+        QString::fromLatin1(readAll(QStringLiteral("/proc/%1/maps").arg(program.processId())));
+    QVERIFY(maps.contains(QStringLiteral("libQt6Widgets")));
+    for (const QString &library :
+         {QStringLiteral("libcrypto"), QStringLiteral("libsecret"), QStringLiteral("libgio"),
+          QStringLiteral("libzip"), QStringLiteral("libpam"), QStringLiteral("system_libraries")})
+        QVERIFY2(!maps.contains(library), qPrintable(library));
+
+    program.terminate();
+    QVERIFY(ProgramRun::finished(program));
+}
 
 void tst_Program::heldBackCountersAreWrittenWhenEnded_data() {
     QTest::addColumn<int>("signal");
