@@ -646,6 +646,11 @@ private:
         std::function<void(AppModel *, const std::optional<QString> &text, const QString &why)>;
     void readEnrollFileAway(const QString &path, EnrollFileRead then);
     void enrollFileRead(const std::optional<QString> &text, const QString &why);
+    // A certificate save reads and opens its PKCS#12 file on a worker, then sends or shows the error.
+    void checkCertificateAway(QJsonObject params, const QString &path, const QString &passphrase);
+    void certificateChecked(QJsonObject params, const QString &passphrase,
+                            const std::optional<QByteArray> &bytes);
+    void sendManualNetwork(const QJsonObject &params);
     void networkFileRead(const std::optional<QString> &text, const QString &why);
 
     void publish();

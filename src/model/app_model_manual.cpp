@@ -7,11 +7,14 @@
 #include "platform/pkcs12.h"
 #include "support/atomic_file.h"
 #include "support/localization.h"
+#include "support/private_files.h"
 #include "support/ui_log.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 namespace {
 
@@ -34,11 +37,14 @@ std::optional<int> typedPort(const QString &text) {
     return int(value);
 }
 
-std::optional<QByteArray> readCertificate(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.read(kMaxCertificateBytes + 1);
-    if (bytes.size() > kMaxCertificateBytes) return std::nullopt;
+// The bytes of a PKCS#12 file that opens with the passphrase; none otherwise. Slow by nature (the key
+// derivation) and handed any path (a FIFO, a hung mount): run on a worker. Only a regular file is read,
+// and the open never waits for a writer.
+std::optional<QByteArray> readCertificate(const QString &path, const QString &passphrase) {
+    auto opened = openRegularFile(path);
+    if (std::holds_alternative<QString>(opened)) return std::nullopt;
+    QByteArray bytes = std::get<std::unique_ptr<QFile>>(opened)->read(kMaxCertificateBytes + 1);
+    if (bytes.size() > kMaxCertificateBytes || !pkcs12Opens(bytes, passphrase)) return std::nullopt;
     return bytes;
 }
 
@@ -101,21 +107,51 @@ void AppModel::saveManualNetwork() {
         params.insert(QStringLiteral("psk"), draft.psk);
     if (!ikev2 && !trimBlanks(draft.group).isEmpty())
         params.insert(QStringLiteral("group"), trimBlanks(draft.group));
+    if (!m_manualEditID.isEmpty()) params.insert(QStringLiteral("id"), m_manualEditID);
+    m_manualBusy = true;
+    m_manualError.clear();
     if (draft.auth == QLatin1String("certificate") &&
         (!draft.certPath.isEmpty() || draft.keepsSecret != QLatin1String("certificate"))) {
-        const std::optional<QByteArray> bytes = readCertificate(draft.certPath);
-        if (!bytes || !pkcs12Opens(*bytes, draft.certPassword)) {
-            m_manualError = localized(QStringLiteral("label.cert_invalid"));
-            publish();
-            return;
-        }
-        params.insert(QStringLiteral("cert_p12_b64"), QString::fromLatin1(bytes->toBase64()));
-        params.insert(QStringLiteral("cert_password"), draft.certPassword);
+        publish();
+        checkCertificateAway(std::move(params), draft.certPath, draft.certPassword);
+        return;
     }
-    if (!m_manualEditID.isEmpty()) params.insert(QStringLiteral("id"), m_manualEditID);
-    uiLog(kUi, QStringLiteral("manual save (") + logSafe(draft.proto) + QStringLiteral(", ") +
-                   logSafe(draft.auth) + QLatin1Char(')') +
-                   (m_manualEditID.isEmpty() ? QString() : QStringLiteral(" edit")));
+    sendManualNetwork(params);
+}
+
+void AppModel::checkCertificateAway(QJsonObject params, const QString &path, const QString &passphrase) {
+    // The answer comes back on the main thread, and only while the model lives; the save stays busy
+    // until then, so no second one starts.
+    const QPointer<AppModel> weak(this);
+    QThreadPool::globalInstance()->start([weak, params = std::move(params), path, passphrase] {
+        std::optional<QByteArray> bytes = readCertificate(path, passphrase);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, params, passphrase, bytes = std::move(bytes)] {
+                if (weak) weak->certificateChecked(params, passphrase, bytes);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppModel::certificateChecked(QJsonObject params, const QString &passphrase,
+                                  const std::optional<QByteArray> &bytes) {
+    if (!bytes) {
+        m_manualBusy = false;
+        m_manualError = localized(QStringLiteral("label.cert_invalid"));
+        publish();
+        return;
+    }
+    params.insert(QStringLiteral("cert_p12_b64"), QString::fromLatin1(bytes->toBase64()));
+    params.insert(QStringLiteral("cert_password"), passphrase);
+    sendManualNetwork(params);
+}
+
+void AppModel::sendManualNetwork(const QJsonObject &params) {
+    uiLog(kUi, QStringLiteral("manual save (") + logSafe(jsonText(params, QStringLiteral("protocol"))) +
+                   QStringLiteral(", ") + logSafe(jsonText(params, QStringLiteral("auth"))) +
+                   QLatin1Char(')') +
+                   (params.contains(QStringLiteral("id")) ? QStringLiteral(" edit") : QString()));
     m_manualBusy = true;
     m_manualError.clear();
     publish();

@@ -4,9 +4,18 @@
 
 #include "doubles/fake_file_dialogs.h"
 #include "doubles/file_size_limit.h"
+#include "doubles/loop_watch.h"
 #include "doubles/test_files.h"
 #include "doubles/test_home.h"
+#include "doubles/test_keys.h"
 #include "model_rig.h"
+#include "platform/pkcs12.h"
+
+#include <QElapsedTimer>
+
+#include <openssl/pkcs12.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -46,6 +55,37 @@ void setDraft(AppModel &model, const Draft &d) {
     model.setManualField(&Draft::certPassword, d.certPassword);
     model.setManualField(&Draft::psk, d.psk);
     model.setManualField(&Draft::group, d.group);
+}
+
+// The most rounds of key derivation a PKCS#12 file may ask for and still be opened.
+constexpr int kMaxRounds = 10'000;
+
+// A PKCS#12 file at the edge of what is opened: many encrypted parts, each with the most rounds of key
+// derivation allowed, so opening it takes a while on any machine.
+QByteArray slowCertificate(int parts, const QString &passphrase) {
+    const testkeys::Key key = testkeys::ecKey();
+    const QByteArray pem = testkeys::certificate(key, QStringLiteral("slow"));
+    BIO *in = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    X509 *cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+    BIO_free(in);
+    const QByteArray pass = passphrase.toUtf8();
+    STACK_OF(PKCS7) *safes = nullptr;
+    for (int i = 0; i < parts; ++i) {
+        STACK_OF(PKCS12_SAFEBAG) *bags = nullptr;
+        PKCS12_add_cert(&bags, cert);
+        PKCS12_add_safe(&safes, bags, NID_aes_256_cbc, kMaxRounds, pass.constData());
+        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    }
+    PKCS12 *p12 = PKCS12_add_safes(safes, 0);
+    PKCS12_set_mac(p12, pass.constData(), -1, nullptr, 0, kMaxRounds, nullptr);
+    unsigned char *der = nullptr;
+    const int length = i2d_PKCS12(p12, &der);
+    QByteArray out(reinterpret_cast<const char *>(der), std::max(length, 0));
+    OPENSSL_free(der);
+    PKCS12_free(p12);
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    X509_free(cert);
+    return out;
 }
 
 QJsonObject savedParams(ModelRig &rig, int number = 1) {
@@ -168,12 +208,18 @@ private Q_SLOTS:
         QTest::newRow("a wrong passphrase") << certificate("client.p12") << "nope" << false;
         QTest::newRow("not a certificate") << certificate("../connected.json") << "" << false;
         QTest::newRow("a missing file") << certificate("gone.p12") << "" << false;
+        QTest::newRow("a FIFO with no writer") << QStringLiteral("fifo") << "" << false;
     }
 
     void certificates() {
         QFETCH(QString, file);
         QFETCH(QString, password);
         QFETCH(bool, sent);
+        const QTemporaryDir dir;
+        if (file == QLatin1String("fifo")) {
+            file = dir.filePath(QStringLiteral("client.p12"));
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        }
         ModelRig rig;
         QVERIFY(up(rig));
         Draft d = draft("ikev2", "certificate");
@@ -182,7 +228,7 @@ private Q_SLOTS:
         setDraft(rig.model, d);
         rig.model.saveManualNetwork();
         if (!sent) {
-            QCOMPARE(rig.model.manualError(), QStringLiteral("Bad certificate"));
+            QTRY_COMPARE(rig.model.manualError(), QStringLiteral("Bad certificate"));
             QVERIFY(!rig.model.manualBusy());
             rig.model.rpc().call(QStringLiteral("test.fence"));
             QVERIFY(rig.service.waitForRequest(QStringLiteral("test.fence")));
@@ -194,6 +240,39 @@ private Q_SLOTS:
                  readAll(file));
         QCOMPARE(params.value(QStringLiteral("cert_password")).toString(), password);
         QVERIFY(!params.value(QStringLiteral("cert_p12_b64")).toString().contains(u'\n'));
+    }
+
+    void slowCertificateLeavesThePanelTurning() {
+        // A file that takes long to open, as one at the edge of what is opened does: the main thread's
+        // event loop keeps turning meanwhile, the save stays busy, and the file is sent in the end.
+        const QString passphrase = QStringLiteral("slow");
+        const QByteArray bytes = slowCertificate(80, passphrase);
+        QElapsedTimer opening;
+        opening.start();
+        QVERIFY(pkcs12Opens(bytes, passphrase));
+        const qint64 openMs = opening.elapsed();
+        QVERIFY2(openMs >= 300, qPrintable(QStringLiteral("opens in %1 ms: too fast to tell").arg(openMs)));
+        const QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("slow.p12"));
+        writeFile(path, bytes);
+
+        ModelRig rig;
+        QVERIFY(up(rig));
+        Draft d = draft("ikev2", "certificate");
+        d.certPath = path;
+        d.certPassword = passphrase;
+        setDraft(rig.model, d);
+        const LoopWatch loop;
+        rig.model.saveManualNetwork();
+        QVERIFY(rig.model.manualBusy());
+        const QJsonObject params = savedParams(rig);
+        const qint64 longestGap = loop.longestMs();
+        QCOMPARE(QByteArray::fromBase64(params.value(QStringLiteral("cert_p12_b64")).toString().toLatin1()),
+                 bytes);
+        QVERIFY2(
+            longestGap < openMs / 3,
+            qPrintable(
+                QStringLiteral("the loop stood still %1 ms of a %2 ms open").arg(longestGap).arg(openMs)));
     }
 
     void editingKeepsWhatTheServiceHolds() {

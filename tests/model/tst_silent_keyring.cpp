@@ -1,6 +1,7 @@
 // A credentials form against a keyring that takes every call and never answers: the panel's event loop
 // keeps turning, the form is shown after the keyring's time-out as with no remembered password, and
 // "Remember password" sends the reply at once and logs the store that failed.
+#include "doubles/loop_watch.h"
 #include "doubles/silent_secret_service.h"
 #include "doubles/test_home.h"
 #include "model_rig.h"
@@ -15,24 +16,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::milliseconds kTimeout = 1s;
-
-// The longest the main thread's event loop went without turning while it runs.
-class LoopWatch {
-public:
-    LoopWatch() {
-        m_tick.setInterval(10);
-        QObject::connect(&m_tick, &QTimer::timeout,
-                         [this] { m_longest = std::max(m_longest, m_since.restart()); });
-        m_since.start();
-        m_tick.start();
-    }
-    [[nodiscard]] qint64 longestMs() const { return std::max(m_longest, m_since.elapsed()); }
-
-private:
-    QTimer m_tick;
-    QElapsedTimer m_since;
-    qint64 m_longest = 0;
-};
 
 QJsonObject manualSnapshot() {
     QJsonObject manual = snapshot(QStringLiteral("authenticating"), 1);
