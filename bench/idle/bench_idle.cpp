@@ -14,11 +14,11 @@
 //   bench_idle --no-x …          offscreen only
 //
 // Each case runs offscreen (QT_QPA_PLATFORM=offscreen, which still paints) and, when Xvfb is installed,
-// again under an X server of the benchmark's own with a tray host (common/x_session.h).
+// again under an X server of the benchmark's own with a tray host (doubles/x_session.h).
 
 #include "common/private_environment.h"
 #include "common/process_readings.h"
-#include "common/x_session.h"
+#include "doubles/x_session.h"
 
 #include <QCoreApplication>
 #include <QDir>

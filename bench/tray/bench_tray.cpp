@@ -19,9 +19,9 @@
 
 #include "common/private_environment.h"
 #include "common/process_readings.h"
-#include "common/x_session.h"
 #include "doubles/service_double.h"
 #include "doubles/test_web_server.h"
+#include "doubles/x_session.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -59,12 +59,22 @@ bool paletteIsDark() {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
+// Under X, Qt's shared-memory backing store waits for the server (a round trip) before it paints again
+// over a region the server may still be reading, so the connected clock, one label painted each second,
+// woke this thread and Qt's X reader every second for nothing else. Sent over the socket instead, a
+// tick's few hundred pixels need no round trip; a whole panel frame (about 1 MiB) costs a copy through
+// the local socket. A choice the user made in the environment stands.
+void paintWithoutServerRoundTrips() {
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     returnFreedMemoryPromptly();
     // SIGUSR1 asks for a live capture; until its source is installed it must not end the program.
     std::signal(SIGUSR1, SIG_IGN);
+    paintWithoutServerRoundTrips();
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zk4vpn"));

@@ -1,6 +1,7 @@
 #include "doubles/mock_network_manager.h"
 #include "doubles/service_double.h"
 #include "doubles/test_home.h"
+#include "doubles/x_session.h"
 #include "program_run.h"
 
 #include <QDir>
@@ -15,6 +16,20 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// The times the program's thread named `name` was woken (its voluntary context switches); -1 when there
+// is no such thread.
+qint64 wakeUps(qint64 pid, const QString &name) {
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (readAll(tasks + QLatin1Char('/') + task + QStringLiteral("/comm")).trimmed() != name.toLatin1())
+            continue;
+        for (const QByteArray &line :
+             readAll(tasks + QLatin1Char('/') + task + QStringLiteral("/status")).split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:")) return line.mid(24).trimmed().toLongLong();
+    }
+    return -1;
+}
 
 // The index of each line in the log, in order; -1 for the first one missing.
 qsizetype inOrder(const QString &log, const QStringList &lines) {
@@ -42,6 +57,7 @@ private Q_SLOTS:
     void probeSavesWithNetworkManager();
     void secondLaunchHandsOver();
     void liveCaptureOnUsr1();
+    void clockTicksWithoutXRoundTrips();
     void installedProgramRegistersAtLogin();
     void installPutsTheIconWhereTheEntryNamesIt();
 };
@@ -252,6 +268,32 @@ void tst_Program::liveCaptureOnUsr1() {
     program.terminate();
     QVERIFY(ProgramRun::finished(program));
     QCOMPARE(program.exitCode(), 0);
+}
+
+// Under X the session clock, repainted each second, waits on no reply from the server: Qt's X reader,
+// which wakes for each reply and event, sleeps while the connected panel is shown and idle.
+void tst_Program::clockTicksWithoutXRoundTrips() {
+    const XSession x;
+    if (!x.available()) QSKIP("no Xvfb");
+    ProgramRun run;
+    const QProcessEnvironment env = x.environment(QProcessEnvironment::systemEnvironment());
+    run.setEnv(QStringLiteral("DISPLAY"), env.value(QStringLiteral("DISPLAY")));
+    run.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess &program =
+        run.start({QStringLiteral("--status"),
+                   qEnvironmentVariable("ZK4_SOURCE_DIR") + QStringLiteral("/tests/fixtures/connected.json"),
+                   QStringLiteral("--show")});
+    QVERIFY(run.waitForLog(QStringLiteral("[ui] window show")));
+    QTest::qWait(2000);
+
+    const qint64 before = wakeUps(program.processId(), QStringLiteral("QXcbEventQueue"));
+    QVERIFY(before >= 0);
+    QTest::qWait(6000);
+    // Each tick woke it twice before (the sync and its reply); now only an event of the server's would.
+    QCOMPARE_LE(wakeUps(program.processId(), QStringLiteral("QXcbEventQueue")) - before, 2);
+
+    program.terminate();
+    QVERIFY(ProgramRun::finished(program));
 }
 
 void tst_Program::installedProgramRegistersAtLogin() {

@@ -6,7 +6,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
-// An X server of the benchmark's own (Xvfb, with Mesa's software OpenGL as a desktop without a graphics
+// An X server of the caller's own (Xvfb, with Mesa's software OpenGL as a desktop without a graphics
 // card has) and a tray host on it (trayer), so the programs run as on a desktop: with a tray, X round
 // trips and the OpenGL driver. Nothing when Xvfb is not installed; without trayer there is no tray.
 class XSession {
