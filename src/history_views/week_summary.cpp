@@ -8,21 +8,32 @@
 #include "support/json_number.h"
 #include "support/localization.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-class WeekSummary::DayBars : public QWidget {
+namespace {
+
+constexpr int kDays = 7;
+
+} // namespace
+
+// One day's column: the failure dot, the bar and the weekday letter, bottom-aligned.
+class WeekSummary::DayBar : public QWidget {
 public:
-    explicit DayBars(QWidget *parent)
+    explicit DayBar(QWidget *parent)
         : QWidget(parent) {
-        setFixedHeight(kBarsHeight);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
-    void setDays(const QList<Day> &days) {
-        m_days = days;
+    void setDay(const Day &day, qint64 scale) {
+        if (day == m_day && scale == m_scale) return;
+        m_day = day;
+        m_scale = scale;
+        setAccessibleName(barName(day));
         update();
     }
 
@@ -31,36 +42,41 @@ protected:
         const Theme &theme = Theme::of(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const qint64 scale = barScale(m_days);
-        const int n = int(m_days.size());
-        if (n == 0) return;
-        const qreal column = (width() - kBarSpacing * (n - 1)) / qreal(n);
         const QFont font = systemFont(kDayPx);
         const QFontMetrics metrics(font);
         painter.setFont(font);
-        for (int i = 0; i < n; ++i) {
-            const Day &day = m_days.at(i);
-            const qreal left = i * (column + kBarSpacing);
-            qreal bottom = height();
-            painter.setPen(theme.muted);
-            painter.drawText(QRectF(left, bottom - metrics.height(), column, metrics.height()),
-                             Qt::AlignCenter, day.label);
-            bottom -= metrics.height() + kColumnSpacing;
-            const qreal bar = barHeight(day.secs, scale);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(day.secs >= 1 ? theme.good : theme.fill);
-            painter.drawRoundedRect(QRectF(left, bottom - bar, column, bar), kBarRadius, kBarRadius);
-            bottom -= bar + kColumnSpacing;
-            if (day.fails >= 1) {
-                painter.setBrush(theme.bad);
-                painter.drawEllipse(QRectF(left + column / 2 - kDot / 2, bottom - kDot, kDot, kDot));
-            }
+        const qreal column = width();
+        qreal bottom = height();
+        painter.setPen(theme.muted);
+        painter.drawText(QRectF(0, bottom - metrics.height(), column, metrics.height()), Qt::AlignCenter,
+                         m_day.label);
+        bottom -= metrics.height() + kColumnSpacing;
+        const qreal bar = barHeight(m_day.secs, m_scale);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_day.secs >= 1 ? theme.good : theme.fill);
+        painter.drawRoundedRect(QRectF(0, bottom - bar, column, bar), kBarRadius, kBarRadius);
+        bottom -= bar + kColumnSpacing;
+        if (m_day.fails >= 1) {
+            painter.setBrush(theme.bad);
+            painter.drawEllipse(QRectF(column / 2 - kDot / 2, bottom - kDot, kDot, kDot));
         }
     }
 
 private:
-    QList<Day> m_days;
+    Day m_day;
+    qint64 m_scale = 1;
 };
+
+namespace {
+
+// A bar reads as text to a screen reader; a plain widget would be a nameless filler it skips.
+QAccessibleInterface *dayBarAccessible(const QString &, QObject *object) {
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (!widget || widget->objectName() != QLatin1String("weekDayBar")) return nullptr;
+    return new QAccessibleWidget(widget, QAccessible::StaticText);
+}
+
+} // namespace
 
 qint64 WeekSummary::connectedSeconds(const HistoryItem &item, const QDateTime &now) {
     if (item.durationS) return *item.durationS;
@@ -76,7 +92,8 @@ WeekSummary::Stats WeekSummary::weekStats(const HistoryItems &items, const QDate
     Stats stats;
     for (int d = 0; d < 7; ++d) {
         const QDateTime start = dayStart(today.addDays(d - 6));
-        stats.days.append({dateTextFromTemplate(start, QStringLiteral("EEEEE")), 0, 0});
+        stats.days.append({dateTextFromTemplate(start, QStringLiteral("EEEEE")),
+                           dateTextFromTemplate(start, QStringLiteral("EEEEdMMMM")), 0, 0});
     }
     for (const HistoryItem &item : items) {
         if (item.at < windowStart) continue;
@@ -116,8 +133,19 @@ QString WeekSummary::successText(const Stats &stats) {
     return QStringLiteral("%1/%2").arg(stats.sessions).arg(stats.sessions + stats.failed);
 }
 
+QString WeekSummary::barName(const Day &day) {
+    QStringList parts{day.weekday, shortDuration(day.secs)};
+    if (day.fails >= 1) parts.append(localized(QStringLiteral("hist.failed")));
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
 WeekSummary::WeekSummary(QWidget *parent)
     : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(dayBarAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed)
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, kPadY, 0, kPadY);
     stack->setSpacing(kSpacing);
@@ -140,8 +168,31 @@ WeekSummary::WeekSummary(QWidget *parent)
         m_values.append(value);
     }
     stack->addLayout(tiles);
-    m_bars = new DayBars(this);
-    stack->addWidget(m_bars);
+    auto *bars = new QWidget(this);
+    bars->setFixedHeight(kBarsHeight);
+    bars->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *row = new QHBoxLayout(bars);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kBarSpacing);
+    for (int i = 0; i < kDays; ++i) {
+        auto *bar = new DayBar(bars);
+        bar->setObjectName(QStringLiteral("weekDayBar"));
+        row->addWidget(bar, 1);
+        m_bars.append(bar);
+    }
+    stack->addWidget(bars);
+}
+
+void WeekSummary::setDays(const QList<Day> &days) {
+    const qint64 scale = barScale(days);
+    for (int i = 0; i < kDays; ++i) {
+        m_bars.at(i)->setVisible(i < days.size());
+        if (i < days.size()) m_bars.at(i)->setDay(days.at(i), scale);
+    }
+}
+
+QList<QWidget *> WeekSummary::bars() const {
+    return {m_bars.cbegin(), m_bars.cend()};
 }
 
 void WeekSummary::setItems(const HistoryItems &items) {
@@ -155,7 +206,7 @@ void WeekSummary::refresh() {
     m_values.at(1)->setText(shortDuration(m_stats.seconds));
     m_values.at(2)->setText(successText(m_stats));
     m_values.at(2)->setTint(successWarns() ? &Theme::warn : &Theme::ink);
-    m_bars->setDays(m_stats.days);
+    setDays(m_stats.days);
 }
 
 QStringList WeekSummary::tileValues() const {

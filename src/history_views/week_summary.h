@@ -15,7 +15,8 @@ class WeekSummary : public QWidget {
     Q_OBJECT
 public:
     struct Day {
-        QString label; // narrow weekday letter in the UI language
+        QString label;   // narrow weekday letter in the UI language
+        QString weekday; // the weekday and date in words, for screen readers
         qint64 secs = 0;
         int fails = 0;
         bool operator==(const Day &) const = default;
@@ -56,6 +57,9 @@ public:
     [[nodiscard]] static qint64 barScale(const QList<Day> &days);
     // The third tile: "sessions/attempts", or an en dash when there was neither.
     [[nodiscard]] static QString successText(const Stats &stats);
+    // What a screen reader says for one day's bar: the day, its connected time and, on a day with a
+    // failed attempt, that one failed. A letter and a height are all the picture gives.
+    [[nodiscard]] static QString barName(const Day &day);
 
     explicit WeekSummary(QWidget *parent = nullptr);
     void setItems(const HistoryItems &items);
@@ -65,11 +69,16 @@ public:
     [[nodiscard]] QStringList tileValues() const;
     [[nodiscard]] bool successWarns() const;
 
+    // The seven day columns, oldest first; each is an item of its own for screen readers.
+    [[nodiscard]] QList<QWidget *> bars() const;
+
 private:
-    class DayBars;
+    class DayBar;
+
+    void setDays(const QList<Day> &days);
 
     HistoryItems m_items;
     Stats m_stats;
     QList<KitLabel *> m_values;
-    DayBars *m_bars;
+    QList<DayBar *> m_bars;
 };

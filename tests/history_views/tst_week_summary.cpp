@@ -5,6 +5,7 @@
 #include "support/clock.h"
 #include "view_strings.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QScopeGuard>
 
@@ -33,6 +34,14 @@ QList<qint64> secsOf(const WeekSummary::Stats &stats) {
     for (const WeekSummary::Day &day : stats.days)
         secs.append(day.secs);
     return secs;
+}
+
+// The names of the items under `item` that a screen reader reads as text, depth first.
+void collectTextNames(QAccessibleInterface *item, QStringList &names) {
+    if (!item) return;
+    if (item->role() == QAccessible::StaticText) names.append(item->text(QAccessible::Name));
+    for (int i = 0; i < item->childCount(); ++i)
+        collectTextNames(item->child(i), names);
 }
 
 QList<int> failsOf(const WeekSummary::Stats &stats) {
@@ -178,6 +187,34 @@ private Q_SLOTS:
                                           [](const KitLabel *l) { return l->tint() == Tint(&Theme::warn); });
         QCOMPARE(warned, 1);
         Clock::install(nullptr);
+    }
+
+    // Each day's bar is a text item for screen readers: the day in words, its connected time and, on a
+    // day with a failed attempt, that it failed.
+    void barsReadAsText() {
+        FakeClock clock(at(kNow));
+        Clock::install(&clock);
+        const auto uninstall = qScopeGuard([] { Clock::install(nullptr); });
+        WeekSummary summary;
+        summary.setItems(
+            {record("connected", "2026-12-19T08:00:00Z", 5400), record("failed", "2026-12-17T08:00:00Z")});
+        summary.show();
+        QStringList names;
+        collectTextNames(QAccessible::queryAccessibleInterface(&summary), names);
+        const QStringList bars = names.mid(names.indexOf(QStringLiteral("Sunday, December 13 \u00B7 0 s")));
+        QCOMPARE(bars, (QStringList{
+                           "Sunday, December 13 \u00B7 0 s",
+                           "Monday, December 14 \u00B7 0 s",
+                           "Tuesday, December 15 \u00B7 0 s",
+                           "Wednesday, December 16 \u00B7 0 s",
+                           "Thursday, December 17 \u00B7 0 s \u00B7 [failed]",
+                           "Friday, December 18 \u00B7 0 s",
+                           "Saturday, December 19 \u00B7 1 h 30 min",
+                       }));
+        // Where the reader points, the bar is: its rectangle is the column's.
+        QAccessibleInterface *first = QAccessible::queryAccessibleInterface(summary.bars().first());
+        QCOMPARE(first->rect(),
+                 QRect(summary.bars().first()->mapToGlobal(QPoint()), summary.bars().first()->size()));
     }
 
 private:
