@@ -4,13 +4,13 @@
 #include "shell/focus_ring.h"
 #include "shell/kit_font.h"
 #include "shell/symbol_catalogue.h"
+#include "shell/text_lines.h"
 #include "shell/theme.h"
 #include "support/clock.h"
 #include "support/formatters.h"
 #include "support/localization.h"
 
 #include <QPainter>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cstdlib>
@@ -141,26 +141,7 @@ QString HistoryRowView::trailingText() const {
 }
 
 QStringList HistoryRowView::subtitleLines(const QString &subtitle, int width) {
-    if (subtitle.isEmpty() || width <= 0) return {};
-    const QFont font = subtitleFont();
-    QTextLayout layout(subtitle, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == kSubtitleLines - 1) {
-            // The last line takes the rest of the text, cut to the width.
-            lines.append(
-                QFontMetrics(font).elidedText(subtitle.mid(line.textStart()), Qt::ElideRight, width));
-            break;
-        }
-        lines.append(subtitle.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
+    return wrappedLines(subtitle, subtitleFont(), width, kSubtitleLines);
 }
 
 int HistoryRowView::subtitleWidth() const {

@@ -8,6 +8,7 @@
 #include "shell/kit_label.h"
 #include "shell/plain_tool_tip.h"
 #include "shell/status_cards.h"
+#include "shell/text_lines.h"
 #include "support/clock.h"
 #include "support/formatters.h"
 #include "support/localization.h"
@@ -16,7 +17,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -41,7 +41,6 @@ QString trafficText(const HistoryItem &item, const QString &arrow, qint64 bytes)
     return arrow + formatBytes(bytes);
 }
 
-// Lays `text` out in lines of `width` (breaking anywhere when a word is longer than a line).
 constexpr char16_t kBreakHere = u'\u200B'; // zero width space: a line may break there
 
 // A host name has no word boundary, so it would break anywhere ("fra2.vpn.northwind.examp" / "le"):
@@ -57,19 +56,7 @@ QString withBreaksAfterDots(const QString &text) {
 }
 
 QStringList wrapped(const QString &text, const QFont &font, int width) {
-    const QString marked = withBreaksAfterDots(text);
-    QTextLayout layout(marked, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        lines.append(marked.mid(line.textStart(), line.textLength()).remove(QChar(kBreakHere)).trimmed());
-    }
-    layout.endLayout();
-    return lines;
+    return wrappedLines(withBreaksAfterDots(text), font, width);
 }
 
 } // namespace

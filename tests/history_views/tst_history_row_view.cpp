@@ -1,8 +1,11 @@
+#include "doubles/scoped_ui_language.h"
 #include "doubles/test_home.h"
 #include "history/history_parser.h"
 #include "history/internet_date_time.h"
 #include "history_views/history_row_view.h"
 #include "history_views/outcome_icon.h"
+#include "shell/kit_font.h"
+#include "shell/text_lines.h"
 #include "support/clock.h"
 #include "view_strings.h"
 
@@ -22,6 +25,16 @@ HistoryItem record(const char *kind, const char *start) {
     item.at = at(start);
     item.network = QStringLiteral("Acme");
     return item;
+}
+
+// Whether the first of two lines ends inside one of the words.
+bool breaksInside(const QString &text, const QStringList &lines, const QStringList &words) {
+    if (lines.size() < 2) return false;
+    const qsizetype end = text.indexOf(lines.first()) + lines.first().size();
+    for (const QString &word : words)
+        for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1))
+            if (at < end && end < at + word.size()) return true;
+    return false;
 }
 
 } // namespace
@@ -135,6 +148,40 @@ private Q_SLOTS:
         QVERIFY(tall.height(368) > bare.height(368));
         // Wider rows never grow taller than two lines need.
         QCOMPARE(tall.height(368), tall.height(800));
+    }
+
+    // The subtitle breaks as a wrapped label does: never after a hyphen inside a word, Japanese only
+    // between phrases.
+    void subtitleBreaksAsLabelsDo_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("hyphenated word")
+            << "en"
+            << "IKEv2 \u00B7 a sign-in waits on another device" << QStringList{"sign-in"};
+        QTest::newRow("service code")
+            << "en"
+            << "Code SVC-IKEV2-AUTH-FAILED from the service" << QStringList{"SVC-IKEV2-AUTH-FAILED"};
+        QTest::newRow("japanese") << "ja"
+                                  << "ご本人ですか？このデバイスのセキュリティを確認してください。"
+                                  << QStringList{"本人ですか？", "セキュリティ", "ください。", "デバイス"};
+    }
+    void subtitleBreaksAsLabelsDo() {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QFETCH(QStringList, words);
+        const ScopedUiLanguage scoped(language);
+        const QFont font = systemFont(HistoryRowView::kSubtitlePx);
+        bool plainBreaksInside = false;
+        for (int width = 40; width <= 400; width += 2) {
+            const QStringList plain =
+                textLines(text, font, width, QTextOption::WrapAtWordBoundaryOrAnywhere, 2);
+            plainBreaksInside = plainBreaksInside || breaksInside(text, plain, words);
+            const QStringList lines = HistoryRowView::subtitleLines(text, width);
+            QVERIFY2(!breaksInside(text, lines, words), qPrintable(lines.join(QStringLiteral(" / "))));
+        }
+        // Qt's own breaker does break there: the case sees the fault it guards against.
+        QVERIFY(plainBreaksInside);
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "history_views/record_header.h"
 #include "shell/kit_font.h"
 #include "shell/kit_label.h"
+#include "shell/text_lines.h"
 #include "support/clock.h"
 #include "view_strings.h"
 
@@ -223,6 +224,22 @@ private Q_SLOTS:
                                  .horizontalAdvance(QStringLiteral("Disconnected by "));
         QCOMPARE(FactCell::valueLines(QStringLiteral("Disconnected by you"), twoWords),
                  (QStringList{QStringLiteral("Disconnected by"), QStringLiteral("you")}));
+    }
+
+    // A fact breaks as a wrapped label does: never after a hyphen inside a word.
+    void factValuesKeepHyphenatedWordsWhole() {
+        const QString value = QStringLiteral("Refused: ZK4-E-POSTURE-UNKNOWN from the gateway");
+        const QFont font = systemFont(FactCell::kValuePx);
+        bool plainBreaksThere = false;
+        for (int width = 40; width <= 300; width += 2) {
+            for (const QString &line :
+                 textLines(value, font, width, QTextOption::WrapAtWordBoundaryOrAnywhere))
+                plainBreaksThere = plainBreaksThere || line.endsWith(u'-');
+            const QStringList lines = FactCell::valueLines(value, width);
+            for (const QString &line : lines)
+                QVERIFY2(!line.endsWith(u'-'), qPrintable(lines.join(QStringLiteral(" / "))));
+        }
+        QVERIFY(plainBreaksThere);
     }
 
     // A title wider than a wrapping label's guess of about 20 characters (a Japanese span over

@@ -1,10 +1,10 @@
+#include "shell/text_lines.h"
 #include "support/line_breaks.h"
 
 #include <QFont>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QTest>
-#include <QTextLayout>
 
 namespace {
 
@@ -14,18 +14,7 @@ constexpr QChar kWordJoiner(0x2060);
 QStringList linesAt(const QString &text, int width) {
     QFont font(QStringLiteral("Inter"));
     font.setPixelSize(13);
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        lines << text.mid(line.textStart(), line.textLength()).remove(kWordJoiner).trimmed();
-    }
-    layout.endLayout();
-    return lines;
+    return textLines(text, font, width, QTextOption::WordWrap);
 }
 
 // Every way Qt lays the text out from one word a line to one line.
