@@ -47,6 +47,17 @@ bool measuredByCharacters(const QString &text) {
     return true;
 }
 
+// Between the traffic's two halves: two spaces, where the line may break, or two that hold them together.
+const QString kHalvesGap = QStringLiteral("  ");
+const QString kHalvesGlued = QStringLiteral("\u00A0\u00A0");
+
+// The subtitle's traffic part ("↓ 48 MB  ↑ 6 MB"), or empty when it has none.
+QString trafficPart(const QString &subtitle) {
+    for (const QString &part : subtitle.split(kDot))
+        if (part.startsWith(u'\u2193') && part.contains(kHalvesGap)) return part;
+    return {};
+}
+
 QString glued(QString text) {
     return text.replace(u' ', QChar(0x00A0));
 }
@@ -119,7 +130,7 @@ QString HistoryRowView::rowSubtitle(const HistoryItem &item) {
     QString traffic;
     // Summed as doubles: two counters near the 64-bit limit must not overflow into "no traffic".
     if (double(item.rx) + double(item.tx) > 0)
-        traffic = glued(QStringLiteral("\u2193 ") + formatBytes(item.rx)) + QStringLiteral("  ") +
+        traffic = glued(QStringLiteral("\u2193 ") + formatBytes(item.rx)) + kHalvesGap +
                   glued(QStringLiteral("\u2191 ") + formatBytes(item.tx));
     QString dropped;
     if (item.ended == QLatin1String("dropped")) {
@@ -141,6 +152,17 @@ QString HistoryRowView::trailingText() const {
 }
 
 QStringList HistoryRowView::subtitleLines(const QString &subtitle, int width) {
+    // The traffic's two halves part only when the lines cannot hold the text otherwise: a break
+    // between the subtitle's parts reads better than "↓ 48 MB" above "↑ 6 MB".
+    const QString traffic = trafficPart(subtitle);
+    if (!traffic.isEmpty()) {
+        const QString together = QString(traffic).replace(kHalvesGap, kHalvesGlued);
+        const QStringList lines = wrappedLines(QString(subtitle).replace(traffic, together), subtitleFont(),
+                                               width, kSubtitleLines + 1);
+        const bool whole = std::any_of(lines.cbegin(), lines.cend(),
+                                       [&together](const QString &line) { return line.contains(together); });
+        if (lines.size() <= kSubtitleLines && whole) return lines;
+    }
     return wrappedLines(subtitle, subtitleFont(), width, kSubtitleLines);
 }
 

@@ -214,6 +214,9 @@ RecordHeader::RecordHeader(QWidget *parent)
         tileStack->setSpacing(1);
         auto *value = new ShrinkingLabel(systemFont(kTileValuePx, QFont::DemiBold), &Theme::ink,
                                          kTileMinScale, Qt::AlignLeft | Qt::AlignVCenter, tile);
+        // "mindestens 8 Std. 0 Min." is twice a third of the card even at the smallest size: it takes
+        // a second line before anything is cut.
+        value->setMaxLines(kTileValueLines);
         auto *label = new KitLabel(localized(key), systemFont(11), &Theme::muted, tile);
         label->setWordWrap(true);
         tileStack->addWidget(value);
@@ -251,7 +254,9 @@ void RecordHeader::setItem(const HistoryItem &item, const Context &context) {
     const bool session = isSession(item);
     m_tiles->setVisible(session);
     if (session) {
-        m_tileValues.at(0)->setText(durationText(item, Clock::current().now()));
+        // "at least" and its duration may take two lines; the duration itself stays on one.
+        const QString duration = durationText(item, Clock::current().now());
+        m_tileValues.at(0)->setText(duration, item.durationS ? shortDuration(*item.durationS) : duration);
         m_tileValues.at(1)->setText(receivedText(item));
         m_tileValues.at(2)->setText(sentText(item));
         m_durationTile->setToolTip(spanHelp(item));

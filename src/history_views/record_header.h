@@ -31,6 +31,7 @@ public:
     static constexpr int kTitlePx = 16;
     static constexpr int kTileValuePx = 18;
     static constexpr qreal kTileMinScale = 0.7;
+    static constexpr int kTileValueLines = 2;
     static constexpr int kTileGap = 8;
     static constexpr int kGridColumnGap = 14;
     static constexpr int kGridRowGap = 10;

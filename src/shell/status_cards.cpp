@@ -11,6 +11,7 @@
 #include "shell/row.h"
 #include "shell/slim_scroll_bar.h"
 #include "shell/symbol_catalogue.h"
+#include "shell/text_lines.h"
 #include "support/localization.h"
 
 #include <QHBoxLayout>
@@ -21,6 +22,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QtMath>
+
+#include <algorithm>
 
 KitLabel *plainLabel(const QString &text, const QFont &font, Tint tint, bool wrap, QWidget *parent) {
     auto *label = new KitLabel(text, font, tint, parent);
@@ -403,11 +406,44 @@ ShrinkingLabel::ShrinkingLabel(const QFont &font, Tint tint, qreal minScale, Qt:
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void ShrinkingLabel::setText(const QString &text) {
-    if (text == m_text) return;
+void ShrinkingLabel::setText(const QString &text, const QString &whole) {
+    if (text == m_text && whole == m_whole) return;
     m_text = text;
+    m_whole = whole;
     updateGeometry();
     update();
+}
+
+void ShrinkingLabel::setMaxLines(int lines) {
+    m_maxLines = std::max(1, lines);
+    QSizePolicy policy(QSizePolicy::Expanding, m_maxLines > 1 ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    policy.setHeightForWidth(m_maxLines > 1);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+ShrinkingLabel::Fit ShrinkingLabel::fitText(const QString &text, const QString &whole, const QFont &font,
+                                            int width, qreal minScale, int maxLines) {
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(text);
+    const PrimaryButton::TitleFit fit = PrimaryButton::fitTitle(advance, width, minScale);
+    if (!fit.elided || maxLines <= 1 || width <= 0) {
+        const QString shown = fit.elided ? metrics.elidedText(text, Qt::ElideRight, width / fit.scale) : text;
+        return {{shown}, fit.scale};
+    }
+    // Broken at the smallest size's width, then drawn as large as the widest line allows.
+    QString kept = text;
+    if (!whole.isEmpty()) kept.replace(whole, QString(whole).replace(u' ', QChar(0x00A0)));
+    const QStringList lines = wrappedLines(kept, font, int(width / minScale), maxLines);
+    qreal widest = 0;
+    for (const QString &line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return {lines, std::clamp(widest > 0 ? width / widest : 1.0, minScale, 1.0)};
+}
+
+ShrinkingLabel::Fit ShrinkingLabel::shown() const {
+    return fitText(m_text, m_whole, font(), width(), m_minScale, m_maxLines);
 }
 
 QSize ShrinkingLabel::sizeHint() const {
@@ -420,18 +456,28 @@ QSize ShrinkingLabel::minimumSizeHint() const {
     return {0, QFontMetrics(font()).height()};
 }
 
+int ShrinkingLabel::heightForWidth(int width) const {
+    const Fit fit = fitText(m_text, m_whole, font(), width, m_minScale, m_maxLines);
+    return qCeil(QFontMetricsF(font()).height() * std::max<qsizetype>(1, fit.lines.size()));
+}
+
 void ShrinkingLabel::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QFontMetricsF metrics(font());
-    const PrimaryButton::TitleFit fit =
-        PrimaryButton::fitTitle(metrics.horizontalAdvance(m_text), width(), m_minScale);
-    const QString text =
-        fit.elided ? metrics.elidedText(m_text, Qt::ElideRight, width() / fit.scale) : m_text;
+    const Fit fit = shown();
     painter.setPen(m_tint.resolve(Theme::of(this)));
     // Drawn at full size into a box as much larger as the text is shrunk, then scaled back into the label.
     painter.scale(fit.scale, fit.scale);
-    painter.drawText(QRectF(0, 0, width() / fit.scale, height() / fit.scale), int(m_alignment), text);
+    const qreal lineHeight = QFontMetricsF(font()).height();
+    const qreal boxWidth = width() / fit.scale;
+    if (fit.lines.size() == 1) {
+        painter.drawText(QRectF(0, 0, boxWidth, height() / fit.scale), int(m_alignment), fit.lines.first());
+        return;
+    }
+    const Qt::Alignment across = m_alignment & Qt::AlignHorizontal_Mask;
+    for (qsizetype i = 0; i < fit.lines.size(); ++i)
+        painter.drawText(QRectF(0, i * lineHeight, boxWidth, lineHeight), int(across | Qt::AlignVCenter),
+                         fit.lines.at(i));
 }
 
 TapLabel::TapLabel(const QFont &font, Tint tint, QWidget *parent)

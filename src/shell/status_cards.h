@@ -195,25 +195,44 @@ constexpr int kPaneSpacing = 12;
 [[nodiscard]] QWidget *fillWithPaneBody(QWidget *pane);
 
 // One line of text that shrinks to fit its width, down to `minScale` of its font, and is cut off (with
-// an ellipsis) only below that. A scale of 1 never shrinks: the text is cut off at once.
+// an ellipsis) only below that. A scale of 1 never shrinks: the text is cut off at once. With more lines
+// allowed (setMaxLines), a text that does not fit one line at the smallest size breaks into lines (as a
+// wrapped label breaks it), all at one size, shrunk as far as the widest needs; only the last is cut.
 class ShrinkingLabel : public QWidget {
     Q_OBJECT
 public:
+    // The lines a text takes at a width and the scale they are drawn at.
+    struct Fit {
+        QStringList lines;
+        qreal scale = 1;
+        bool operator==(const Fit &) const = default;
+    };
+
     ShrinkingLabel(const QFont &font, Tint tint, qreal minScale, Qt::Alignment alignment = Qt::AlignCenter,
                    QWidget *parent = nullptr);
-    void setText(const QString &text);
+    // `whole`, a part of `text`, is never split by a line break (a duration: "8 ч 0 мин").
+    void setText(const QString &text, const QString &whole = QString());
     [[nodiscard]] QString text() const { return m_text; }
+    void setMaxLines(int lines);
+    [[nodiscard]] static Fit fitText(const QString &text, const QString &whole, const QFont &font, int width,
+                                     qreal minScale, int maxLines);
+    // What it draws at its width.
+    [[nodiscard]] Fit shown() const;
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
+    [[nodiscard]] bool hasHeightForWidth() const override { return m_maxLines > 1; }
+    [[nodiscard]] int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QString m_text;
+    QString m_whole;
     Tint m_tint;
     qreal m_minScale;
     Qt::Alignment m_alignment;
+    int m_maxLines = 1;
 };
 
 // A wrapping plain-text label that runs `onTap` on a click.

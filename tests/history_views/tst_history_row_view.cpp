@@ -184,6 +184,31 @@ private Q_SLOTS:
         QVERIFY(plainBreaksInside);
     }
 
+    // A subtitle too long for one line breaks between its parts while the traffic's two halves fit on
+    // one line ("↓ 48 MB  ↑ 6 MB" is not split into "↓ 48 MB" over "↑ 6 MB"); only a narrower row parts them.
+    void trafficHalvesStayOnOneLineWhileTheyFit() {
+        const QString nb = QStringLiteral("\u00A0");
+        const QString traffic =
+            QStringLiteral("\u2193") + nb + "48" + nb + "MB  \u2191" + nb + "6" + nb + "MB";
+        const QString lead = QStringLiteral("SSL-VPN (TLS)");
+        const QString text = lead + QStringLiteral(" \u00B7 ") + traffic;
+        const QFontMetrics metrics(systemFont(HistoryRowView::kSubtitlePx));
+        const int room = std::max(metrics.horizontalAdvance(QString(traffic).replace(u' ', QChar(0xA0))),
+                                  metrics.horizontalAdvance(lead + QStringLiteral(" \u00B7"))) +
+                         2;
+        const auto plain = [](QString line) { return line.replace(QChar(0xA0), u' '); };
+        for (int width = room; width < metrics.horizontalAdvance(text); ++width) {
+            const QStringList lines = HistoryRowView::subtitleLines(text, width);
+            QCOMPARE(lines.size(), 2);
+            QVERIFY2(plain(lines.last()) == plain(traffic), qPrintable(lines.join(QStringLiteral(" / "))));
+        }
+        // Too narrow for the traffic on one line: it still shows, split between its halves.
+        const QStringList narrow = HistoryRowView::subtitleLines(traffic, room / 2 + 10);
+        QCOMPARE(narrow.size(), 2);
+        QVERIFY(narrow.first().startsWith(QChar(0x2193)));
+        QVERIFY(narrow.last().startsWith(QChar(0x2191)));
+    }
+
 private:
     QTemporaryDir m_strings;
 };

@@ -1,17 +1,22 @@
 #include "doubles/scoped_ui_language.h"
 #include "doubles/shown_tool_tip.h"
 #include "doubles/test_home.h"
+#include "history/history_wording.h"
 #include "history/internet_date_time.h"
 #include "history_views/outcome_icon.h"
 #include "history_views/record_header.h"
 #include "shell/kit_font.h"
 #include "shell/kit_label.h"
+#include "shell/panel_metrics.h"
+#include "shell/status_cards.h"
 #include "shell/text_lines.h"
 #include "support/clock.h"
 #include "view_strings.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QVBoxLayout>
+#include <QtMath>
 
 Q_DECLARE_METATYPE(HistoryItem)
 
@@ -224,6 +229,56 @@ private Q_SLOTS:
                                  .horizontalAdvance(QStringLiteral("Disconnected by "));
         QCOMPARE(FactCell::valueLines(QStringLiteral("Disconnected by you"), twoWords),
                  (QStringList{QStringLiteral("Disconnected by"), QStringLiteral("you")}));
+    }
+
+    // The tiles of a long session whose end is not known, in the shipped wording of every language, on
+    // a card as wide as the panel's: each value is shown whole ("mindestens 8 Std. 0 Min." takes two
+    // lines), inside its tile.
+    void tileValuesFitInEveryLanguage_data() {
+        QTest::addColumn<QString>("language");
+        for (const char *code : {"en", "tr", "de", "es", "fr", "pt", "ru", "ja"})
+            QTest::newRow(code) << QString::fromLatin1(code);
+    }
+    void tileValuesFitInEveryLanguage() {
+        QFETCH(QString, language);
+        const QString testTables = resourcesRoot();
+        setResourcesRoot(QString());
+        const auto restore = qScopeGuard([&testTables] { setResourcesRoot(testTables); });
+        const ScopedUiLanguage scoped(language);
+        HistoryItem item = session("2026-12-19T00:00:00Z");
+        item.durationS = 8 * 3600;
+        item.approx = true;
+        item.rx = 48'000'000'000;
+        item.tx = 6'000'000'000;
+        RecordHeader header;
+        header.setItem(item, {});
+        header.resize(kPanelWidth - 2 * kPaneInset, header.heightForWidth(kPanelWidth - 2 * kPaneInset));
+        header.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&header));
+        const QList<ShrinkingLabel *> values = header.findChildren<ShrinkingLabel *>();
+        QCOMPARE(values.size(), 3);
+        for (const ShrinkingLabel *value : values) {
+            const ShrinkingLabel::Fit fit = value->shown();
+            const QString shown = fit.lines.join(u' ');
+            QVERIFY2(!shown.contains(QChar(0x2026)), qPrintable(shown));
+            const auto bare = [](QString text) { return text.remove(u' ').remove(QChar(0xA0)); };
+            QCOMPARE(bare(shown), bare(value->text()));
+            const QFontMetricsF metrics(value->font());
+            for (const QString &line : fit.lines)
+                QVERIFY2(metrics.horizontalAdvance(line) * fit.scale <= value->width() + 0.5,
+                         qPrintable(line));
+            QVERIFY(value->height() >= qFloor(metrics.height() * fit.lines.size()));
+            // Its tile's room ends where the next begins.
+            QVERIFY(value->geometry().right() < value->parentWidget()->width());
+        }
+        // "at least" may stand on a line of its own, the duration never parts ("8 ч 0" over "мин").
+        const QString duration = shortDuration(*item.durationS);
+        const QStringList lines = values.first()->shown().lines;
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                             [&duration](QString line) {
+                                 return line.replace(QChar(0xA0), u' ').contains(duration);
+                             }),
+                 qPrintable(lines.join(QStringLiteral(" / "))));
     }
 
     // A fact breaks as a wrapped label does: never after a hyphen inside a word.
