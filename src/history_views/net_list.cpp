@@ -1,5 +1,6 @@
 #include "history_views/net_list.h"
 
+#include "shell/field_frame.h"
 #include "shell/kit_font.h"
 #include "shell/kit_label.h"
 #include "shell/link_button.h"
@@ -48,12 +49,13 @@ NetList::NetList(const QString &title, const QStringList &items, int inlineCount
     m_bodyLayout->setSpacing(kSpacing);
     stack->addWidget(m_body);
     if (items.size() >= kSearchFrom && expandable(items.size(), inlineCount)) {
-        m_search = new QLineEdit(m_body);
+        m_search = new QLineEdit;
         m_search->setPlaceholderText(localized(QStringLiteral("hist.search_networks")));
         m_search->setFont(systemFont(kItemPx));
         m_search->setClearButtonEnabled(true);
         connect(m_search, &QLineEdit::textChanged, this, &NetList::setQuery);
-        m_bodyLayout->addWidget(m_search);
+        m_searchFrame = new FieldFrame(m_search, FieldFrame::kSearch, m_body);
+        m_bodyLayout->addWidget(m_searchFrame);
     }
     rebuild();
 }
@@ -101,7 +103,7 @@ void NetList::rebuild() {
     const bool open = m_open && canExpand;
     if (m_search) {
         if (!open) m_search->clear();
-        m_search->setVisible(open);
+        m_searchFrame->setVisible(open);
     }
     if (open) {
         const QStringList found = matching(m_items, m_q);

@@ -57,6 +57,7 @@ private:
     QWidget *m_body;
     QVBoxLayout *m_bodyLayout;
     QLineEdit *m_search = nullptr;
+    QWidget *m_searchFrame = nullptr;
     QScrollArea *m_scroll = nullptr;
     LinkButton *m_more = nullptr;
     LinkButton *m_less = nullptr;

@@ -4,6 +4,7 @@
 #include "model/input_text.h"
 #include "networks/tinted_box.h"
 #include "shell/branding_logo.h"
+#include "shell/field_frame.h"
 #include "shell/form_field.h"
 #include "shell/hairline.h"
 #include "shell/header.h"
@@ -30,9 +31,6 @@ namespace {
 constexpr int kMinColumnHeight = 560;
 constexpr int kRingGap = 8;
 constexpr int kSubInset = 8;
-constexpr int kLinkRowHeight = 36;
-constexpr int kLinkRowInset = 10;
-constexpr qreal kLinkRowRadius = 10;
 constexpr int kLinkRowGap = 4;
 constexpr int kBottomSpace = 24;
 constexpr int kPrivacyInset = 4;
@@ -49,45 +47,6 @@ constexpr int kHeadingGap = 2;
 QString text(const char *key, const LocalizedArgs &args = {}) {
     return localized(QString::fromLatin1(key), args);
 }
-
-// The field and its paste button on `surface`, in a rounded `line` outline.
-class LinkRow : public QWidget {
-public:
-    explicit LinkRow(QWidget *parent = nullptr)
-        : QWidget(parent) {
-        setFixedHeight(kLinkRowHeight);
-    }
-
-    // The field is drawn on the row's surface in the theme's colours, which it follows when they change.
-    void setField(QLineEdit *field) {
-        m_field = field;
-        applyColors();
-    }
-
-protected:
-    bool event(QEvent *event) override {
-        const bool handled = QWidget::event(event);
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyColors();
-        return handled;
-    }
-
-    void paintEvent(QPaintEvent *) override {
-        const Theme &theme = Theme::of(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(theme.line, 1));
-        painter.setBrush(theme.surface);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kLinkRowRadius,
-                                kLinkRowRadius);
-    }
-
-private:
-    void applyColors() {
-        if (m_field) colorBorderlessField(m_field, Theme::of(this).ink, Theme::of(this));
-    }
-
-    QLineEdit *m_field = nullptr;
-};
 
 } // namespace
 
@@ -146,21 +105,14 @@ void EnrollPane::buildInput(QVBoxLayout *column) {
     sub->setContentsMargins(kSubInset, 0, kSubInset, 0);
     column->addWidget(sub);
 
-    auto *row = new LinkRow;
-    auto *rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(kLinkRowInset, 0, kLinkRowInset, 0);
-    rowLayout->setSpacing(8);
     m_field = new QLineEdit;
-    m_field->setFrame(false);
     m_field->setFont(monoFont(12));
-    m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    auto *row = new FieldFrame(m_field, FieldFrame::kLinkRow);
     QObject::connect(m_field, &QLineEdit::textEdited, &m_model, &AppModel::setEnrollInput);
     QObject::connect(m_field, &QLineEdit::returnPressed, &m_model, &AppModel::continueEnroll);
-    rowLayout->addWidget(m_field, 1);
-    row->setField(m_field);
     m_paste = new LinkButton(QString(), [this] { m_model.pasteEnrollLink(); });
     m_paste->setFocusPolicy(Qt::StrongFocus);
-    rowLayout->addWidget(m_paste);
+    row->row()->addWidget(m_paste);
     column->addSpacing(kLinkRowGap);
     column->addWidget(row);
 

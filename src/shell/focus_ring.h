@@ -15,9 +15,11 @@ enum class FocusOrigin { none, keyboard, pointer };
 // Enter as by Space. Its paintEvent draws the ring when showsFocusRing() says so.
 void makeKeyboardControl(QWidget *control);
 
-// For a control whose content reaches its own edges (a text link): the ring is drawn kOutsideRingGap
-// outside it, over its neighbours, by an overlay that follows the control; its paintEvent draws none.
-inline constexpr int kOutsideRingGap = 3;
+// For a control whose content reaches its own edges (a text link, an accent button): the ring is drawn
+// kOutsideRingGap outside it, over its neighbours, by an overlay that follows the control; its
+// paintEvent draws none. Two points of the page lie between ring and control, so an accent ring stands
+// apart from an accent fill.
+inline constexpr int kOutsideRingGap = 4;
 void ringOutside(QWidget *control, qreal radius);
 
 // The origin of the focus the widget holds now; none when it has no focus or it was given by the

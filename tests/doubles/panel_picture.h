@@ -50,3 +50,9 @@ inline double colorShare(const QImage &image, const QWidget &root, const QWidget
             if (nearColor(image.pixelColor(x, y), color)) ++hits;
     return area.isEmpty() ? 0.0 : double(hits) / (area.width() * area.height());
 }
+
+// The colour at a point of a widget (its own logical coordinates) in the picture of `root`.
+inline QColor colorAt(const QImage &image, const QWidget &root, const QWidget *widget, const QPointF &local) {
+    const QPointF at = (QPointF(widget->mapTo(&root, QPoint(0, 0))) + local) * kPictureRatio;
+    return image.pixelColor(at.toPoint());
+}

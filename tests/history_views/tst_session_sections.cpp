@@ -1,3 +1,4 @@
+#include "doubles/panel_picture.h"
 #include "doubles/test_home.h"
 #include "history/internet_date_time.h"
 #include "history_views/net_list.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QVBoxLayout>
 
 Q_DECLARE_METATYPE(SessionNet)
 Q_DECLARE_METATYPE(TrafficSamples)
@@ -239,6 +241,36 @@ private Q_SLOTS:
         big.setOpen(true);
         QCOMPARE(big.shownItems().size(), 21);
         QVERIFY(big.searchField()->text().isEmpty());
+    }
+
+    // The focused search field shows the ring round its border in both themes, not only a caret.
+    void searchFieldShowsARingWhileFocused() {
+        QStringList many = numbered(20);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *list = new NetList(QStringLiteral("Excluded"), many, 4);
+        auto *other = new QLineEdit;
+        column->addWidget(list);
+        column->addWidget(other);
+        window.resize(368, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        list->setOpen(true);
+        QWidget *border = list->searchField()->parentWidget();
+        for (const Theme::Scheme scheme : {Theme::Scheme::dark, Theme::Scheme::light}) {
+            Theme::install(&window, scheme);
+            const QColor accent = Theme::forScheme(scheme).accent;
+            const QPointF topEdge(border->width() / 2.0, 0.75);
+            list->searchField()->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(list->searchField()->hasFocus());
+            QImage picture = pictureOf(window);
+            keepPicture(picture, QStringLiteral("net-search-focused"), scheme);
+            QVERIFY(nearColor(colorAt(picture, window, border, topEdge), accent));
+            other->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(!list->searchField()->hasFocus());
+            picture = pictureOf(window);
+            QVERIFY(!nearColor(colorAt(picture, window, border, topEdge), accent));
+        }
     }
 
 private:

@@ -176,6 +176,31 @@ private Q_SLOTS:
         }
     }
 
+    // The focused link field shows the ring round its row in both themes, not only a caret.
+    void linkFieldShowsARingWhileFocused() {
+        PanelRig rig;
+        QVERIFY(rig.up(snapshotWith(QStringLiteral("disconnected"), 1, oneNetwork())));
+        rig.model.openEnroll(QString());
+        PaneWindow<EnrollPane> window(rig);
+        QVERIFY(QTest::qWaitForWindowActive(&window.window()));
+        QLineEdit *field = window.pane()->linkField();
+        QWidget *row = field->parentWidget();
+        for (const Theme::Scheme scheme : {Theme::Scheme::dark, Theme::Scheme::light}) {
+            Theme::install(&window.window(), scheme);
+            const QColor accent = Theme::forScheme(scheme).accent;
+            const QPointF topEdge(row->width() / 2.0, 0.75);
+            field->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY(field->hasFocus());
+            QImage picture = pictureOf(window.window());
+            keepPicture(picture, QStringLiteral("enroll-link-focused"), scheme);
+            QVERIFY(nearColor(colorAt(picture, window.window(), row, topEdge), accent));
+            field->clearFocus();
+            QTRY_VERIFY(!field->hasFocus());
+            picture = pictureOf(window.window());
+            QVERIFY(!nearColor(colorAt(picture, window.window(), row, topEdge), accent));
+        }
+    }
+
     void firstRunWelcomes_data() {
         QTest::addColumn<bool>("networks");
         QTest::addColumn<bool>("welcome");

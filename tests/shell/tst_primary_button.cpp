@@ -1,4 +1,6 @@
+#include "doubles/panel_picture.h"
 #include "doubles/test_home.h"
+#include "shell/focus_ring.h"
 #include "shell/primary_button.h"
 
 #include <QApplication>
@@ -44,6 +46,8 @@ private Q_SLOTS:
     void titleFit_data();
     void titleFit();
     void longTitleShrinksThenIsCutOff();
+    void focusRingStandsApartFromTheFill_data();
+    void focusRingStandsApartFromTheFill();
 };
 
 void tst_PrimaryButton::colorsByKind_data() {
@@ -170,6 +174,40 @@ void tst_PrimaryButton::longTitleShrinksThenIsCutOff() {
     QCOMPARE(button.shownTitle().scale, 0.85);
     QVERIFY(button.shownTitle().text.endsWith(QChar(0x2026)));
     QVERIFY(button.shownTitle().text.size() < title.size());
+}
+
+void tst_PrimaryButton::focusRingStandsApartFromTheFill_data() {
+    QTest::addColumn<Theme::Scheme>("scheme");
+    QTest::newRow("light") << Theme::Scheme::light;
+    QTest::newRow("dark") << Theme::Scheme::dark;
+}
+
+// The keyboard's ring round a primary button is accent like the button: a clear band of the page
+// between them keeps the two apart (with a single point they read as one thicker button).
+void tst_PrimaryButton::focusRingStandsApartFromTheFill() {
+    QFETCH(Theme::Scheme, scheme);
+    QWidget page;
+    auto *row = new QHBoxLayout(&page);
+    row->setContentsMargins(20, 20, 20, 20);
+    auto *before = new PrimaryButton(QStringLiteral("Back"), PrimaryButton::Kind::secondary);
+    auto *button = new PrimaryButton(QStringLiteral("Connect"), PrimaryButton::Kind::primary);
+    row->addWidget(before);
+    row->addWidget(button);
+    page.setAutoFillBackground(true);
+    Theme::install(&page, scheme);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QTRY_VERIFY(button->hasFocus());
+    const QImage image = pictureOf(page);
+    const Theme &theme = Theme::forScheme(scheme);
+    const qreal middle = button->height() / 2.0;
+    QVERIFY(nearColor(colorAt(image, page, button, {2, middle}), theme.accent)); // the fill
+    // The band of page between fill and ring, then the ring.
+    QVERIFY(!nearColor(colorAt(image, page, button, {-0.75, middle}), theme.accent));
+    QVERIFY(!nearColor(colorAt(image, page, button, {-1.75, middle}), theme.accent));
+    QVERIFY(nearColor(colorAt(image, page, button, {-kOutsideRingGap + 0.75, middle}), theme.accent));
 }
 
 ZK4_TEST_MAIN_WITH(QApplication, tst_PrimaryButton)
