@@ -16,6 +16,8 @@
 // for screen readers, with its name and a press action, and the focused row is reported as it moves.
 class HistoryRowList : public QWidget {
     Q_OBJECT
+    // The panel reads it when the list's pane is left and writes it back on return.
+    Q_PROPERTY(int currentRow READ currentRow WRITE setCurrentRow)
 public:
     // `fonts` may be shared with other lists; without, the list makes its own.
     explicit HistoryRowList(const HistoryItems &items,

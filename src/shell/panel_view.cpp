@@ -183,8 +183,9 @@ void PanelView::placeFocusAfter(const PaneMove &move) {
     else if (isTabStop(m_header->leadWidget()))
         target = m_header->leadWidget();
     if (!target) return;
-    if (memory.row.isValid()) target->setProperty(kCurrentRow, memory.row);
     target->setFocus(move.keyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    // After the focus: a list that takes it by Tab starts at its first row.
+    if (memory.row.isValid()) target->setProperty(kCurrentRow, memory.row);
     if (!back) return;
     // The pane is laid out on the next turn; then it scrolls back to where it was.
     const QPointer<QWidget> shown(pane);

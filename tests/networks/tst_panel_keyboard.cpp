@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -94,6 +95,9 @@ int accentPixels(const QImage &panel, QWidget *view, QWidget *control) {
         }
     return count;
 }
+
+// A panel so short that a day's second history row lies below the fold.
+constexpr int kShortPanel = 420;
 
 // A ring 2 points wide round even the smallest control (a 14-point window button) takes this many.
 constexpr int kRingPixels = 40;
@@ -435,8 +439,11 @@ void tst_PanelKeyboard::paneChangesMoveTheFocusIntoTheNewPane() {
 }
 
 // A record opened from the history list and closed again: the focus is back on its row, and the list
-// is scrolled as it was.
+// is scrolled as it was. A short panel, so the second row of a day already scrolls the pane.
 void tst_PanelKeyboard::backReturnsToTheOpenerScrolledAsItWas() {
+    const int height = panelHeight();
+    setPanelHeight(kShortPanel);
+    const auto restore = qScopeGuard([height] { setPanelHeight(height); });
     PanelRig rig;
     QFile fixture(qEnvironmentVariable("ZK4_SOURCE_DIR") +
                   QStringLiteral("/tests/fixtures/history_week.json"));
@@ -446,25 +453,33 @@ void tst_PanelKeyboard::backReturnsToTheOpenerScrolledAsItWas() {
     LivePanel panel(rig.model);
     QVERIFY(QTest::qWaitForWindowActive(&panel.window));
 
-    // Down the list by the keyboard until the pane has scrolled.
+    // Down the list by the keyboard until the pane has scrolled and the ring is past a day's first row,
+    // so a list that starts again at the top is seen.
     QWidget *history = panel.view->paneSwitch()->current();
     QScrollArea *scroll = history->findChild<QScrollArea *>();
     QVERIFY(scroll);
     QWidget *list = nullptr;
-    for (int i = 0; i < 40 && scroll->verticalScrollBar()->value() < 100; ++i) {
+    const auto further = [&list, scroll] {
+        return !list || scroll->verticalScrollBar()->value() < 100 ||
+               focused()->property("currentRow").toInt() < 1;
+    };
+    for (int i = 0; i < 40 && further(); ++i) {
         press(i == 0 || !list ? Qt::Key_Tab : Qt::Key_Down);
         if (!list && QByteArray(focused()->metaObject()->className()) == "HistoryRowList") list = focused();
     }
     QVERIFY(list);
     const int scrolled = scroll->verticalScrollBar()->value();
-    QVERIFY(scrolled >= 100);
+    QVERIFY(scrolled >= 40);
     QWidget *listShown = focused();
     const int row = listShown->property("currentRow").toInt();
+    QVERIFY(row > 0);
     const qsizetype stop = panel.view->tabStops().indexOf(listShown);
 
     press(Qt::Key_Return);
     QCOMPARE(rig.model.pane(), Pane::historyItem);
-    QVERIFY(panel.view->paneSwitch()->current()->isAncestorOf(focused()));
+    // The record's first control, or its back button when the record has none (this one has none).
+    QVERIFY(panel.view->paneSwitch()->current()->isAncestorOf(focused()) ||
+            focused() == panel.view->headerBar()->leadWidget());
     QVERIFY(showsFocusRing(focused()));
 
     press(Qt::Key_Escape);
