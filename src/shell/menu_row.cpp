@@ -62,6 +62,12 @@ QStyle *pickerMenuStyle() {
 
 } // namespace
 
+void dressLikePanel(QMenu *menu, const QWidget *source) {
+    menu->setStyle(pickerMenuStyle());
+    Theme::install(menu, &Theme::of(source) == &Theme::dark() ? Theme::Scheme::dark : Theme::Scheme::light);
+    menu->setFont(systemFont(MenuRow::kFontPx));
+}
+
 MenuTarget &MenuTarget::shared() {
     // Lives until the process ends, like the menus that point at it.
     static MenuTarget *target = new MenuTarget;
@@ -141,10 +147,7 @@ void MenuRow::showOptionsMenu() {
     QWidget *top = window();
     auto *menu = new QMenu(top);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    // A menu is a window of its own: it takes the panel's palette, font and marks from the row.
-    menu->setStyle(pickerMenuStyle());
-    Theme::install(menu, &Theme::of(this) == &Theme::dark() ? Theme::Scheme::dark : Theme::Scheme::light);
-    menu->setFont(systemFont(kFontPx));
+    dressLikePanel(menu, this);
     const QList<bool> marks = checkMarks(m_options, value());
     for (qsizetype i = 0; i < m_options.size(); ++i) {
         QAction *item = menu->addAction(m_options.at(i).second);

@@ -34,6 +34,10 @@ private:
     MenuTarget() = default;
 };
 
+// A menu is a window of its own: this gives it the palette, font and single-choice mark of the panel
+// that `source` is in, for a menu opened from the panel (a picker's, the tray's from the header).
+void dressLikePanel(QMenu *menu, const QWidget *source);
+
 // A row of a card of rows that picks one of a few choices from a pop-up menu: the label at the leading
 // edge, the current choice and an up-and-down chevron at the trailing edge, 42 high, inset 12. A click
 // anywhere on the row (or Space with the keyboard) opens the menu with a check mark on every item

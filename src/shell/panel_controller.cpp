@@ -3,6 +3,7 @@
 #include "approvals/cards_model.h"
 #include "model/app_model.h"
 #include "shell/header_bar.h"
+#include "shell/menu_row.h"
 #include "shell/panel_metrics.h"
 #include "shell/panel_view.h"
 #include "shell/panel_window.h"
@@ -114,8 +115,11 @@ void PanelController::offerStatusMenu() {
     // And a context click on the header (or the keyboard's menu key there) opens it.
     HeaderBar *header = m_view->headerBar();
     header->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(header, &QWidget::customContextMenuRequested, this,
-                     [this, header](const QPoint &at) { m_menu->popup(header->mapToGlobal(at)); });
+    QObject::connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint &at) {
+        // Opened here it is the panel's menu: in the panel's look, the theme of now.
+        dressLikePanel(m_menu, header);
+        m_menu->popup(header->mapToGlobal(at));
+    });
 }
 
 PanelController::~PanelController() {

@@ -3,10 +3,12 @@
 #include "doubles/test_home.h"
 #include "panel_rig.h"
 #include "shell/header_bar.h"
+#include "shell/menu_row.h"
 #include "shell/panel_controller.h"
 #include "shell/panel_metrics.h"
 #include "shell/panel_view.h"
 #include "shell/status_item_controller.h"
+#include "shell/theme.h"
 #include "shell/window_button.h"
 #include "support/ui_settings.h"
 
@@ -378,6 +380,13 @@ void tst_PanelController::withoutATrayHostTheMenuIsInThePanel() {
                             over->mapToGlobal(over->rect().center()));
     QApplication::sendEvent(over, &click);
     QTRY_VERIFY(status.menu()->isVisible());
+    // In the panel's look: its palette and font, drawn on the panel's surface, not the desktop's.
+    const Theme &theme = Theme::of(header);
+    QCOMPARE(status.menu()->palette().color(QPalette::Base), theme.surface);
+    QCOMPARE(status.menu()->font().pixelSize(), MenuRow::kFontPx);
+    const QImage drawn = status.menu()->grab().toImage();
+    const QColor ground = drawn.pixelColor(drawn.width() - 3, drawn.height() / 2);
+    QVERIFY2(std::abs(ground.lightness() - theme.surface.lightness()) < 24, qPrintable(ground.name()));
     // Its last item is Quit, with the menu's own effect.
     QTest::keyClick(status.menu(), Qt::Key_Up);
     QCOMPARE(status.menu()->activeAction(), status.quitItem());
