@@ -259,7 +259,7 @@ void AppDelegate::sessionEnding() {
 void AppDelegate::applicationWillTerminate() {
     if (!m_launched || m_terminated) return;
     m_terminated = true;
-    saveUiSettings();
+    if (!m_commandLine.screenshotPath()) saveUiSettings();
     m_rpc->stop();
 }
 
@@ -559,13 +559,15 @@ void AppDelegate::renderScreenshot(const QString &path, const std::optional<QStr
     if (pane) m_model->applyScreenshotPane(*pane);
     if (const std::optional<int> height = shotHeightOverride(qEnvironmentVariable("ZK4_SHOT_HEIGHT")))
         setPanelHeight(*height);
+    const bool dark = theme.value_or(QStringLiteral("dark")) == QLatin1String("dark");
+    // The settings pane's Theme row says what the picture shows, not the user's own choice; held in
+    // memory only, as a picture never writes the user's settings.
+    UiSettings::shared().theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
     m_shotView = std::make_unique<PanelView>(*m_model);
     m_shotView->setWindowFlag(Qt::FramelessWindowHint);
     // A picture, never a window on the desktop: the view is laid out and drawn as if shown.
     m_shotView->setAttribute(Qt::WA_DontShowOnScreen);
-    Theme::install(m_shotView.get(), theme.value_or(QStringLiteral("dark")) == QLatin1String("dark")
-                                         ? Theme::Scheme::dark
-                                         : Theme::Scheme::light);
+    Theme::install(m_shotView.get(), dark ? Theme::Scheme::dark : Theme::Scheme::light);
     m_shotView->show();
     const QPointer<AppDelegate> weak(this);
     QTimer::singleShot(kScreenshotSettle, this, [weak, path, pane, theme] {

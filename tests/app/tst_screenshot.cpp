@@ -1,3 +1,4 @@
+#include "doubles/test_files.h"
 #include "doubles/test_home.h"
 #include "program_run.h"
 #include "shell/theme.h"
@@ -25,6 +26,7 @@ private Q_SLOTS:
     void picture_data();
     void picture();
     void failedWriteEndsWithOne();
+    void themeRowSaysWhatThePictureShows();
 };
 
 void tst_Screenshot::picture_data() {
@@ -100,3 +102,27 @@ void tst_Screenshot::failedWriteEndsWithOne() {
 
 ZK4_TEST_GUILESS_MAIN(tst_Screenshot)
 #include "tst_screenshot.moc"
+
+// A picture of the settings pane in the light palette shows "Light" in its Theme row whatever the user
+// chose (the same picture with a saved choice of dark or light), and the user's settings stay as they
+// were.
+void tst_Screenshot::themeRowSaysWhatThePictureShows() {
+    QList<QImage> pictures;
+    for (const char *saved : {"light", "dark"}) {
+        ProgramRun run;
+        const QString settings = run.home() + QStringLiteral("/data/ZK4 Veyra/ui.json");
+        const QByteArray stored = QByteArray(R"({"theme": ")") + saved + R"("})";
+        writeFile(settings, stored);
+        const QString path = run.home() + QStringLiteral("/shot.png");
+        QProcess &program = run.start({QStringLiteral("--screenshot"), path, QStringLiteral("--status"),
+                                       fixture(QStringLiteral("connected")), QStringLiteral("--no-service"),
+                                       QStringLiteral("--pane"), QStringLiteral("settings"),
+                                       QStringLiteral("--theme"), QStringLiteral("light")});
+        QVERIFY(ProgramRun::finished(program));
+        QCOMPARE(program.exitCode(), 0);
+        pictures.append(QImage(path));
+        QVERIFY(!pictures.last().isNull());
+        QCOMPARE(readAll(settings), stored);
+    }
+    QVERIFY(pictures.first() == pictures.last());
+}
