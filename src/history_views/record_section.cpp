@@ -28,7 +28,9 @@ QString RecordSection::title() const {
 
 Para::Para(const QString &text, bool muted, QWidget *parent)
     : KitLabel(text, systemFont(kFontPx), muted ? &Theme::muted : &Theme::ink, parent) {
+    // The policy before the wrapping: wrapping marks it height-for-width, and a policy set after would
+    // drop the mark, leaving the paragraph the height of a guessed width (a line short in Spanish).
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setWordWrap(true);
     setContentsMargins(kInsetX, kInsetY, kInsetX, kInsetY);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }

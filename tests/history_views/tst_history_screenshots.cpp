@@ -1,9 +1,12 @@
 // Pictures of the history screens from the week's review fixture in both palettes, drawn as the
 // screenshot mode draws them (the whole panel at twice the resolution), checked for their size and the
-// pixels that tell the record. With ZK4_SHOT_DIR set they are kept there as "<pane>-<theme>.png".
+// pixels that tell the record, in every language, with no text cut. With ZK4_SHOT_DIR set they are kept
+// there as "<pane>-<language>-<theme>.png".
 
 #include "app/pane_makers.h"
+#include "doubles/cut_texts.h"
 #include "doubles/panel_picture.h"
+#include "doubles/scoped_ui_language.h"
 #include "doubles/test_home.h"
 #include "history_views/checks_block.h"
 #include "history_views/do_block.h"
@@ -29,19 +32,26 @@ class tst_HistoryScreenshots : public QObject {
 private Q_SLOTS:
     void initTestCase() { installPaneMakers(); }
 
+    // Every history screen in the eight languages of the string tables, in both palettes.
     void pictures_data() {
         QTest::addColumn<QString>("pane");
+        QTest::addColumn<QString>("language");
         QTest::addColumn<Theme::Scheme>("scheme");
-        for (const char *name :
-             {"history", "history-deny", "history-warn", "history-fail", "history-session", "live"}) {
-            QTest::addRow("%s light", name) << QString::fromLatin1(name) << Theme::Scheme::light;
-            QTest::addRow("%s dark", name) << QString::fromLatin1(name) << Theme::Scheme::dark;
-        }
+        for (const char *language : {"en", "tr", "de", "es", "fr", "pt", "ru", "ja"})
+            for (const char *name : {"history", "history-deny", "history-warn", "history-fail",
+                                     "history-session", "history-long", "live"}) {
+                QTest::addRow("%s %s light", name, language)
+                    << QString::fromLatin1(name) << QString::fromLatin1(language) << Theme::Scheme::light;
+                QTest::addRow("%s %s dark", name, language)
+                    << QString::fromLatin1(name) << QString::fromLatin1(language) << Theme::Scheme::dark;
+            }
     }
 
     void pictures() {
         QFETCH(QString, pane);
+        QFETCH(QString, language);
         QFETCH(Theme::Scheme, scheme);
+        const ScopedUiLanguage scoped(language);
         ModelRig rig;
         rig.clock.set(fixtureNoon());
         const QJsonObject fixture = readFixture(QStringLiteral("history_week"));
@@ -53,8 +63,12 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QImage image = pictureOf(view);
-        keepPicture(image, pane, scheme);
+        keepPicture(image, pane + u'-' + language, scheme);
         QCOMPARE(image.size(), QSize(kPanelWidth * 2, panelHeight() * 2));
+        // No text cut or squeezed: the German and Russian durations of the record's tiles, the week's
+        // figures, the explanation paragraphs.
+        const QStringList cut = cutTexts(view);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
 
         const Theme &t = Theme::forScheme(scheme);
         const auto share = [&](const QWidget *widget, const QColor &color) {
@@ -64,9 +78,10 @@ private Q_SLOTS:
         if (pane == QLatin1String("history")) {
             auto *list = view.findChild<HistoryPane *>();
             QVERIFY(list);
-            QVERIFY(share(list->weekSummary(), t.good) > 0.02);       // the bars of the busy days
-            QVERIFY(share(list->weekSummary(), t.warn) > 0.001);      // the success tile: failed attempts
-            QVERIFY(share(list->rowLists().first(), t.good) > 0.005); // the running row's check and badge
+            QVERIFY(share(list->weekSummary(), t.good) > 0.02);  // the bars of the busy days
+            QVERIFY(share(list->weekSummary(), t.warn) > 0.001); // the success tile: failed attempts
+            // The running row's check and badge (German's short badge and two-line row: 0.3 %).
+            QVERIFY(share(list->rowLists().first(), t.good) > 0.002);
             return;
         }
         auto *detail = view.findChild<HistoryItemPane *>();

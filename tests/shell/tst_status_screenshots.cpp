@@ -2,7 +2,9 @@
 // them (the whole panel at twice the resolution), checked for their size and the pixels that tell the
 // state. With ZK4_SHOT_DIR set the pictures are kept there as "<fixture>-<theme>.png" for a look.
 
+#include "doubles/cut_texts.h"
 #include "doubles/panel_picture.h"
+#include "doubles/scoped_ui_language.h"
 #include "doubles/test_home.h"
 #include "history_views/review_fixture.h"
 #include "model/model_rig.h"
@@ -66,7 +68,37 @@ class tst_StatusScreenshots : public QObject {
 private Q_SLOTS:
     void pictures_data();
     void pictures();
+    void everyLanguage_data();
+    void everyLanguage();
 };
+
+// The states whose texts run longest (the error cards with their codes and titles, the connected
+// summary, the switch question), in the eight languages of the string tables and both palettes: no text
+// cut or squeezed. With ZK4_SHOT_DIR set the pictures are kept as "<fixture>-<language>-<theme>.png".
+void tst_StatusScreenshots::everyLanguage_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<Theme::Scheme>("scheme");
+    for (const char *language : {"en", "tr", "de", "es", "fr", "pt", "ru", "ja"})
+        for (const char *name : {"error", "not_responding", "connected", "switch", "disconnected"}) {
+            QTest::addRow("%s %s light", name, language)
+                << QString::fromLatin1(name) << QString::fromLatin1(language) << Theme::Scheme::light;
+            QTest::addRow("%s %s dark", name, language)
+                << QString::fromLatin1(name) << QString::fromLatin1(language) << Theme::Scheme::dark;
+        }
+}
+
+void tst_StatusScreenshots::everyLanguage() {
+    QFETCH(QString, fixture);
+    QFETCH(QString, language);
+    QFETCH(Theme::Scheme, scheme);
+    const ScopedUiLanguage scoped(language);
+    Shot shot(fixture, scheme);
+    QVERIFY2(shot.take(), qPrintable(fixture));
+    keepPicture(shot.image, fixture + u'-' + language, scheme);
+    const QStringList cut = cutTexts(*shot.view);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
+}
 
 void tst_StatusScreenshots::pictures_data() {
     QTest::addColumn<QString>("fixture");
