@@ -19,6 +19,10 @@
 #include <chrono>
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -33,6 +37,14 @@ constexpr qsizetype kMaxLineBytes = 16 * 1024 * 1024;
 constexpr std::chrono::milliseconds kReconnectDelay = 2s;
 // Reading starts again when the events in flight have come down to this.
 constexpr int kResumeEventsAt = RpcClient::kMaxEventsInFlight / 2;
+// What a burst was is given back once it is over: glibc keeps what each thread freed for its next
+// allocation, so the peak of 200,000 events would stay resident for good (a trim gave back 120 MiB). Only
+// this much traffic arms the check, so an idle program never wakes for it; the burst counts as over when
+// a whole quiet period brought less than kQuietBytes and every event has been handled.
+constexpr qint64 kTrimAfterBytes = 4 * 1024 * 1024;
+constexpr std::chrono::milliseconds kQuietPeriod = 1s;
+constexpr qint64 kQuietBytes = 64 * 1024;
+constexpr int kHandlingWaits = 5;
 
 RpcError clientError(const char *message) {
     return RpcError{-1, QString::fromLatin1(message), QStringLiteral("SVC-NO-SERVICE"), std::nullopt};
@@ -54,8 +66,12 @@ public:
     RpcConnection(RpcClient *owner, QString socketPath)
         : m_owner(owner)
         , m_socketPath(std::move(socketPath))
-        , m_helloTimer(new QTimer(this)) {
+        , m_helloTimer(new QTimer(this))
+        , m_trimTimer(new QTimer(this)) {
         m_flow->connection = this;
+        m_trimTimer->setSingleShot(true);
+        m_trimTimer->setInterval(kQuietPeriod);
+        connect(m_trimTimer, &QTimer::timeout, this, &RpcConnection::trimIfQuiet);
         m_helloTimer->setSingleShot(true);
         m_helloTimer->setTimerType(Qt::PreciseTimer);
         m_helloTimer->setInterval(RpcClient::kHelloTimeout);
@@ -88,6 +104,8 @@ private:
     void resumeReading();
     void connectionLost(QLocalSocket *socket);
     void dropSocket(QLocalSocket *socket);
+    void countReceived(qint64 bytes);
+    void trimIfQuiet();
     void setHello(const QJsonObject &hello) {
         QMutexLocker lock(&m_helloLock);
         m_hello = hello;
@@ -102,7 +120,12 @@ private:
     bool m_stopped = false;
     QTimer *const m_helloTimer;
     const std::shared_ptr<EventFlow> m_flow = std::make_shared<EventFlow>();
-    bool m_held = false;        // reading paused until the events in flight come down
+    bool m_held = false; // reading paused until the events in flight come down
+    QTimer *const m_trimTimer;
+    qint64 m_receivedSinceTrim = 0;
+    qint64 m_receivedAtCheck = 0;
+    int m_handlingWaits = 0;
+    bool m_wasQuiet = false;
     mutable QMutex m_helloLock; // the owner reads the hello from its own thread
     QJsonObject m_hello;
 };
@@ -133,6 +156,7 @@ void RpcConnection::receive(QLocalSocket *socket) {
     while (socket == m_conn && !m_held && socket->bytesAvailable() > 0) {
         const qint64 got = socket->read(m_framer.prepare(kReceiveLimit), kReceiveLimit);
         m_framer.commit(qsizetype(std::max<qint64>(got, 0)));
+        countReceived(got);
         drainLines();
         if (m_framer.failed()) {
             uiLog(QStringLiteral("rpc"),
@@ -140,6 +164,35 @@ void RpcConnection::receive(QLocalSocket *socket) {
             connectionLost(socket);
         }
     }
+}
+
+void RpcConnection::countReceived(qint64 bytes) {
+    if (bytes <= 0) return;
+    m_receivedSinceTrim += bytes;
+    if (m_receivedSinceTrim < kTrimAfterBytes || m_trimTimer->isActive()) return;
+    m_receivedAtCheck = m_receivedSinceTrim;
+    m_trimTimer->start();
+}
+
+void RpcConnection::trimIfQuiet() {
+    // The burst is over once a whole period brought next to nothing and no event was left to handle, so
+    // that what the handling freed is given back too. A hold kept for long does not keep the timer going:
+    // after a few periods the trim comes anyway.
+    const bool quiet = m_receivedSinceTrim - m_receivedAtCheck < kQuietBytes;
+    const bool handled = m_flow->inFlight == 0 || m_handlingWaits >= kHandlingWaits;
+    if (!quiet || !handled || !m_wasQuiet) {
+        m_wasQuiet = quiet && handled;
+        m_handlingWaits = quiet ? m_handlingWaits + 1 : 0;
+        m_receivedAtCheck = m_receivedSinceTrim;
+        m_trimTimer->start();
+        return;
+    }
+    m_receivedSinceTrim = 0;
+    m_handlingWaits = 0;
+    m_wasQuiet = false;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void RpcConnection::drainLines() {

@@ -33,7 +33,14 @@ std::chrono::seconds soakTime() {
     return qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qint64(allowance.count())));
 }();
 
-constexpr int kBurstEvents = 100'000;
+constexpr int kBurstEvents = 200'000;
+// A state in every so many events of a burst. The sanitizers' allocator, which keeps what it held at the
+// peak in its own free lists whatever the program does, gets the lighter mix.
+#ifdef ZK4_SANITIZED
+constexpr int kStateEvery = 1000;
+#else
+constexpr int kStateEvery = 10;
+#endif
 constexpr qsizetype kLineLimit = 16 * 1024 * 1024;
 // The link waits this long after a loss before it connects again.
 constexpr auto kReconnectDelay = 2000ms;
@@ -50,11 +57,13 @@ constexpr qint64 kLogRotateBytes = 2'000'000;
 constexpr qint64 kLogLineSlackBytes = 64 * 1024;
 constexpr qint64 kUiJsonMaxBytes = 64 * 1024;
 
-// Resident memory of a process in KiB, from /proc; -1 when it cannot be read.
+// The process's own resident memory (anonymous: heap, stacks) in KiB, from /proc; -1 when it cannot be
+// read. The library pages it maps are left out: they come and go with the code a fault happens to run
+// and are the system's to drop, not memory the program holds.
 qint64 residentKiB(qint64 pid) {
     const QByteArray status = readAll(QStringLiteral("/proc/%1/status").arg(pid));
     const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB")).match(QString::fromLatin1(status));
+        QRegularExpression(QStringLiteral("RssAnon:\\s+(\\d+) kB")).match(QString::fromLatin1(status));
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 
@@ -167,18 +176,18 @@ void tst_Soak::checkMemoryBack(const char *after) {
 }
 
 void tst_Soak::burst(int round) {
-    // Mostly events the model only logs, a posture change now and then (the panel redraws), and a
-    // state every thousand.
+    // Mostly events the model only logs, a posture change now and then (the panel redraws), and states:
+    // one in ten makes the burst's peak a hundred MiB and more, which must not stay resident after it.
     for (int i = 0; i < kBurstEvents; ++i) {
-        if (i % 1000 == 999)
-            QVERIFY(m_service->pushEvent(QStringLiteral("state"),
-                                         {{QStringLiteral("status"), snapshot(++m_seq)}}));
-        else if (i % 100 == 99)
+        if (i % 100 == 99)
             QVERIFY(m_service->pushEvent(
                 QStringLiteral("posture"),
                 {{QStringLiteral("posture"),
                   QJsonObject{{QStringLiteral("decision"),
                                i % 200 == 199 ? QStringLiteral("warn") : QStringLiteral("pass")}}}}));
+        else if (i % kStateEvery == kStateEvery - 1)
+            QVERIFY(m_service->pushEvent(QStringLiteral("state"),
+                                         {{QStringLiteral("status"), snapshot(++m_seq)}}));
         else
             QVERIFY(m_service->pushEvent(QStringLiteral("history")));
         if (i % 5000 == 0) {
