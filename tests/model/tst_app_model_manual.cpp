@@ -265,9 +265,14 @@ private Q_SLOTS:
         const LoopWatch loop;
         rig.model.saveManualNetwork();
         QVERIFY(rig.model.manualBusy());
-        const QJsonObject params = savedParams(rig);
+        // The open on the worker takes about as long as the one above; a loaded or sanitized build can
+        // make that longer than the usual wait for a request.
+        const auto request = rig.service.waitForRequest(QStringLiteral("networks.add_manual"), 1,
+                                                        std::chrono::milliseconds(5000 + 4 * openMs));
+        QVERIFY(request);
         const qint64 longestGap = loop.longestMs();
-        QCOMPARE(QByteArray::fromBase64(params.value(QStringLiteral("cert_p12_b64")).toString().toLatin1()),
+        QCOMPARE(QByteArray::fromBase64(
+                     request->params.value(QStringLiteral("cert_p12_b64")).toString().toLatin1()),
                  bytes);
         QVERIFY2(
             longestGap < openMs / 3,
