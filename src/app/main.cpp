@@ -12,6 +12,7 @@
 #include "platform/fingerprint_reader_linux.h"
 #include "platform/interface_counters_linux.h"
 #include "platform/network_interfaces_linux.h"
+#include "platform/network_routes_linux.h"
 #include "platform/secret_store_linux.h"
 #include "platform/simulated_vpn_manager.h"
 #include "platform/tray_host_watcher_linux.h"
@@ -140,6 +141,7 @@ int main(int argc, char **argv) {
     const std::unique_ptr<VpnManager> vpnManager = systemVpnManager();
     const LinuxInterfaceCounters interfaceCounters;
     const LinuxNetworkInterfaces networkInterfaces;
+    const LinuxNetworkRoutes networkRoutes;
     LinuxTunnelDns tunnelDns(QDBusConnection::systemBus());
 
     // Whether a tray host is there is asked again whenever one may have come or gone.
@@ -150,6 +152,7 @@ int main(int argc, char **argv) {
     parts.ikev2.manager = vpnManager.get();
     parts.ikev2.counters = &interfaceCounters;
     parts.ikev2.interfaces = &networkInterfaces;
+    parts.ikev2.routes = &networkRoutes;
     parts.ikev2.dns = &tunnelDns;
     parts.socketPath = serviceSocketPath();
     parts.secrets = &secrets;

@@ -2,10 +2,12 @@
 
 #include "platform/interface_counters.h"
 #include "platform/network_interfaces.h"
+#include "platform/network_routes.h"
 #include "platform/tunnel_dns.h"
 #include "support/clock.h"
 #include "support/json_number.h"
 #include "support/ui_log.h"
+#include "tunnel/tunnel_routes.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -408,12 +410,9 @@ std::optional<IKEv2Driver::TunnelInterface> IKEv2Driver::tunnelInterface() const
     TunnelInterface found{info.interfaceName, info.ipv4, isLinkLocalIPv6(info.ipv6) ? QString() : info.ipv6};
     const QList<InterfaceAddress> addresses =
         m_parts.interfaces ? m_parts.interfaces->addresses() : QList<InterfaceAddress>{};
-    for (const InterfaceAddress &address : addresses) {
-        if (address.up && address.family == InterfaceAddress::Family::ipv4 && address.address == info.ipv4) {
-            found.name = address.name;
-            break;
-        }
-    }
+    const QString carrier =
+        tunnelCarrier(addresses, tunnelRouteInterfaces(m_parts.routes, info.ipv4), info.ipv4);
+    if (!carrier.isEmpty()) found.name = carrier;
     if (found.name.isEmpty()) return std::nullopt;
     if (found.ipv6.isEmpty()) {
         for (const InterfaceAddress &address : addresses) {
@@ -467,6 +466,7 @@ void IKEv2Driver::startStats(qint64 attempt, const TunnelInterface &interface) {
     stopStats();
     m_meter = IfMeter{};
     m_statsIfname = interface.name;
+    m_elsewhereLogged = false;
     if (interface.name.isEmpty())
         driverLog(
             QStringLiteral("attempt %1: no tunnel interface yet: looking for it every 5 s").arg(attempt));
@@ -500,7 +500,8 @@ void IKEv2Driver::sampleTraffic(qint64 attempt, const QString &ipv4, const QStri
         if (const std::optional<TunnelInterface> found = tunnelInterface()) m_statsIfname = found->name;
     }
     std::optional<ByteCounts> sample;
-    if (!m_statsIfname.isEmpty() && m_parts.counters) sample = m_parts.counters->read(m_statsIfname);
+    if (!m_statsIfname.isEmpty() && m_parts.counters && countsTunnelTraffic(attempt, ipv4))
+        sample = m_parts.counters->read(m_statsIfname);
     const std::optional<IfMeter::Bytes> totals = m_meter.update(sample, m_statsIfname);
     if (!m_meter.measured) {
         if (measured) {
@@ -524,6 +525,20 @@ void IKEv2Driver::sampleTraffic(qint64 attempt, const QString &ipv4, const QStri
     stats.ipv6 = ipv6;
     stats.stats = std::pair<qint64, qint64>{totals->rx, totals->tx};
     report(stats);
+}
+
+bool IKEv2Driver::countsTunnelTraffic(qint64 attempt, const QString &ipv4) {
+    const QStringList through = tunnelRouteInterfaces(m_parts.routes, ipv4);
+    if (through.isEmpty() || through.contains(m_statsIfname)) return true;
+    // ESP in the kernel: the address sits on an interface that nothing goes through, so its counters stay
+    // at zero while traffic flows. Unread, they count as unusable: traffic is reported unmeasured.
+    if (!m_elsewhereLogged)
+        driverLog(QStringLiteral("attempt %1: the tunnel's routes leave by %2, not by %3, whose counters are "
+                                 "not its traffic")
+                      .arg(attempt)
+                      .arg(logSafe(through.join(QStringLiteral(", "))), logSafe(m_statsIfname)));
+    m_elsewhereLogged = true;
+    return false;
 }
 
 // --- reports ---

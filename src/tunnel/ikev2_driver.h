@@ -22,6 +22,7 @@
 
 class InterfaceCounters;
 class NetworkInterfaces;
+class NetworkRoutes;
 class TunnelDns;
 
 // One "ikev2.report" request: how an attempt stands ("up", "down" or "failed").
@@ -52,6 +53,8 @@ struct IKEv2Parts {
     VpnManager *manager = nullptr;
     const InterfaceCounters *counters = nullptr;
     const NetworkInterfaces *interfaces = nullptr;
+    // Tell which interface the tunnel's traffic leaves by; without them the one holding its address counts.
+    const NetworkRoutes *routes = nullptr;
     TunnelDns *dns = nullptr;
     QString credentialsFolder = VpnCredentials::defaultFolder();
     IPv4Lookup lookup = lookupIPv4;
@@ -129,6 +132,8 @@ private:
     void startStats(qint64 attempt, const TunnelInterface &interface);
     void stopStats();
     void sampleTraffic(qint64 attempt, const QString &ipv4, const QString &ipv6);
+    // Whether the counted interface's counters are the tunnel's traffic, judged from the tunnel's routes.
+    [[nodiscard]] bool countsTunnelTraffic(qint64 attempt, const QString &ipv4);
     void reportEnd(qint64 attempt, const QString &state, const std::optional<IKEv2Report::Error> &error);
     [[nodiscard]] bool isCurrent(quint64 task) const { return task == m_task; }
 
@@ -154,4 +159,5 @@ private:
     IfMeter m_meter;
     QStringList m_routes;
     QString m_statsIfname;
+    bool m_elsewhereLogged = false; // this counting period has said where the traffic goes instead
 };

@@ -6,6 +6,7 @@
 
 #include "doubles/fake_interface_counters.h"
 #include "doubles/fake_network_interfaces.h"
+#include "doubles/fake_network_routes.h"
 #include "doubles/fake_tunnel_dns.h"
 #include "doubles/service_double.h"
 #include "doubles/test_files.h"
@@ -96,6 +97,7 @@ struct DriverRig {
         parts.manager = &manager;
         parts.counters = &counters;
         parts.interfaces = &interfaces;
+        parts.routes = &routes;
         parts.dns = &dns;
         parts.credentialsFolder = folder.path();
         parts.lookup = [this](const QString &host) {
@@ -114,6 +116,7 @@ struct DriverRig {
     SimulatedVpnManager manager;
     FakeInterfaceCounters counters;
     FakeNetworkInterfaces interfaces;
+    FakeNetworkRoutes routes;
     FakeTunnelDns dns;
     FakeClock clock;
     QTemporaryDir folder;
@@ -157,6 +160,8 @@ private Q_SLOTS:
     void repeatedStatusIsDropped();
     void connectedWithoutATunnelInterface();
     void countersThatCannotBeRead();
+    void trafficIsCountedWhereTheTunnelsRoutesLeave_data();
+    void trafficIsCountedWhereTheTunnelsRoutesLeave();
     void namesAreResolvedFirst();
 
 private:
@@ -706,6 +711,80 @@ void tst_IKEv2Driver::countersThatCannotBeRead() {
     QCOMPARE(sent.at(1).value(QStringLiteral("rx_bytes")).toInteger(), 0);
     QVERIFY(!sent.at(1).contains(QStringLiteral("routes")) || sent.at(1).value("routes").toArray().isEmpty());
     QVERIFY(sent.at(1).value(QStringLiteral("dns")).toArray().isEmpty());
+}
+
+Q_DECLARE_METATYPE(std::optional<QList<IPv4Route>>)
+
+void tst_IKEv2Driver::trafficIsCountedWhereTheTunnelsRoutesLeave_data() {
+    QTest::addColumn<std::optional<QList<IPv4Route>>>("routes");
+    QTest::addColumn<QList<InterfaceAddress>>("before"); // listed before the rig's eth0 and tun7
+    QTest::addColumn<QString>("ifname");                 // the interface reported and counted
+    QTest::addColumn<bool>("counted");
+    const IPv4Route lan{254, QStringLiteral("eth0"), QStringLiteral("192.0.2.5")};
+    const auto tunnelRoute = [](const QString &name) {
+        return IPv4Route{220, name, QStringLiteral("10.8.0.2")};
+    };
+    // ESP in the kernel: the tunnel's routes leave by the physical device, tun7 carries nothing.
+    QTest::newRow("ESP in the kernel") << std::optional(QList<IPv4Route>{lan, tunnelRoute("eth0")})
+                                       << QList<InterfaceAddress>() << "tun7" << false;
+    // ESP in user space: they leave by its own device, the one that holds the address.
+    QTest::newRow("ESP in user space")
+        << std::optional(QList<IPv4Route>{tunnelRoute("eth0"), tunnelRoute("tun7")})
+        << QList<InterfaceAddress>() << "tun7" << true;
+    // charon-nm's dummy holds the address too, and is listed first.
+    QTest::newRow("ESP in user space beside a dummy")
+        << std::optional(QList<IPv4Route>{tunnelRoute("tun7")})
+        << QList<InterfaceAddress>{{QStringLiteral("tun0"), InterfaceAddress::Family::ipv4,
+                                    QStringLiteral("10.8.0.2"), true}}
+        << "tun7" << true;
+    // Only the dummy holds it (tun7 here): the tunnel's own device, without an IPv4 address, is counted.
+    QTest::newRow("ESP in user space, the address on a dummy only")
+        << std::optional(QList<IPv4Route>{lan, tunnelRoute("ipsec0")})
+        << QList<InterfaceAddress>{{QStringLiteral("ipsec0"), InterfaceAddress::Family::ipv6,
+                                    QStringLiteral("fe80::9"), true}}
+        << "ipsec0" << true;
+    // Routes of another tunnel, or the tunnel's address on a route of another table, say nothing.
+    QTest::newRow("no routes of the tunnel")
+        << std::optional(QList<IPv4Route>{lan,
+                                          {220, QStringLiteral("eth0"), QStringLiteral("10.1.1.1")},
+                                          {254, QStringLiteral("eth0"), QStringLiteral("10.8.0.2")}})
+        << QList<InterfaceAddress>() << "tun7" << true;
+    QTest::newRow("routes that cannot be read")
+        << std::optional<QList<IPv4Route>>() << QList<InterfaceAddress>() << "tun7" << true;
+}
+
+void tst_IKEv2Driver::trafficIsCountedWhereTheTunnelsRoutesLeave() {
+    QFETCH(std::optional<QList<IPv4Route>>, routes);
+    QFETCH(QList<InterfaceAddress>, before);
+    QFETCH(QString, ifname);
+    QFETCH(bool, counted);
+    DriverRig rig(*m_rpc);
+    rig.routes.list = routes;
+    rig.interfaces.list = before + rig.interfaces.list;
+    for (const InterfaceAddress &address : before)
+        rig.counters.values.insert(address.name, {70, 30});
+    const qsizetype logStart = logText().size();
+    rig.driver->handleEvent(up(18, goodConfig()));
+    QVERIFY(rig.started());
+    rig.manager.setStatus(VpnStatus::connected); // the first sample
+    rig.driver->statsTick();
+    rig.driver->statsTick();
+    QCOMPARE(rig.driver->measured, std::optional<bool>(counted));
+    const QList<QJsonObject> sent = settledReports(*rig.driver);
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(sent.first().value(QStringLiteral("ifname")).toString(), ifname);
+    const auto stats = std::count_if(sent.cbegin(), sent.cend(), [&ifname](const QJsonObject &report) {
+        return report.contains(QStringLiteral("stats")) && report.value(QStringLiteral("ifname")) == ifname;
+    });
+    QCOMPARE(stats, counted ? 3 : 0);
+    const QString log = logText().mid(logStart);
+    QCOMPARE(log.count(QStringLiteral(
+                 "[ikev2] attempt 18: the tunnel's routes leave by eth0, not by tun7, whose counters are not "
+                 "its traffic")),
+             counted ? 0 : 1);
+    QCOMPARE(
+        log.count(QStringLiteral("[ikev2] attempt 18: no usable counters for tun7: traffic not measured")),
+        counted ? 0 : 1);
 }
 
 void tst_IKEv2Driver::namesAreResolvedFirst() {

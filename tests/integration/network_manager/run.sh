@@ -220,6 +220,11 @@ secrets {
     }
 }
 CONF
+# What the responder loads to refuse every new session (side.sh "refuse").
+install_file server /etc/swanctl/refuse.conf 644 <<'CONF'
+connections {
+}
+CONF
 install_file server /etc/swanctl/x509/server.crt 644 <"$pki/server.crt"
 install_file server /etc/swanctl/private/server.key 600 <"$pki/server.key"
 install_file server /etc/swanctl/x509ca/ca.crt 644 <"$pki/ca.crt"

@@ -55,6 +55,8 @@ while true; do
     ping) answer ping -c 1 -W 2 "$argument" ;;
     secrets) reply=$(grep -rl "^password=" /etc/NetworkManager/system-connections/ >/dev/null && echo present || echo none) ;;
     terminate) answer swanctl --terminate --ike "$argument" --force ;;
+    refuse) answer swanctl --load-conns --file /etc/swanctl/refuse.conf ;; # no connection: every sign-in refused
+    accept) answer swanctl --load-conns ;;
     responder-stop) stop "$responder"; reply=ok ;;
     responder-start) answer start_responder ;;
     nmcli) reply=$(nmcli $argument 2>&1 | tr '\n' '|') ;; # by hand, when something is looked into

@@ -1,8 +1,10 @@
 #include "platform/interface_counters_linux.h"
 #include "platform/network_interfaces_linux.h"
+#include "platform/network_routes_linux.h"
 #include "platform/tunnel_dns_linux.h"
 #include "platform/vpn_manager_linux.h"
 #include "tunnel/ikev2_driver.h"
+#include "tunnel/tunnel_routes.h"
 
 #include "doubles/service_double.h"
 #include "doubles/test_files.h"
@@ -30,6 +32,7 @@ private Q_SLOTS:
     void aSecondHandOffWhileUpRunsTheNewSettings();
     void splitRoutesAreApplied();
     void theServerEndingTheSessionIsSurvived();
+    void theServerEndingTheSessionForGoodIsALoss();
     void theUserStoppingTheVpnIsALoss();
     void aTunnelLeftByAnEarlierRunIsStoppedAtLaunch();
     void networkManagerRestartingWhileUp();
@@ -47,12 +50,15 @@ private:
     [[nodiscard]] std::optional<QJsonObject> nextStep(int timeoutMs = 30000);
     [[nodiscard]] std::optional<QJsonObject> upWith(qint64 attempt, const QJsonObject &config);
     [[nodiscard]] std::optional<QJsonObject> down(qint64 attempt);
+    // A ping through the tunnel shows in a statistics report within two ticks, as bytes both ways.
+    [[nodiscard]] bool pingIsCounted();
 
     std::unique_ptr<ServiceDouble> m_service;
     std::unique_ptr<RpcClient> m_rpc;
     std::unique_ptr<LinuxVpnManager> m_manager;
     LinuxNetworkInterfaces m_interfaces;
     LinuxInterfaceCounters m_counters;
+    LinuxNetworkRoutes m_routes;
     std::unique_ptr<LinuxTunnelDns> m_dns;
     QTemporaryDir m_folder;
     std::unique_ptr<IKEv2Driver> m_driver;
@@ -92,6 +98,7 @@ void tst_IKEv2RealNetworkManager::makeDriver() {
     parts.manager = m_manager.get();
     parts.interfaces = &m_interfaces;
     parts.counters = &m_counters;
+    parts.routes = &m_routes;
     parts.dns = m_dns.get();
     parts.credentialsFolder = m_folder.path();
     m_driver = std::make_unique<IKEv2Driver>(*m_rpc, parts);
@@ -145,6 +152,16 @@ std::optional<QJsonObject> tst_IKEv2RealNetworkManager::nextStep(int timeoutMs) 
         if (!report->contains(QStringLiteral("stats"))) return report;
     }
     return std::nullopt;
+}
+
+bool tst_IKEv2RealNetworkManager::pingIsCounted() {
+    if (ask(QStringLiteral("client"), QStringLiteral("ping 10.99.1.1")) != QLatin1String("ok")) return false;
+    while (const std::optional<QJsonObject> report = next(12000)) {
+        if (report->value(QStringLiteral("rx_bytes")).toInteger() > 0 &&
+            report->value(QStringLiteral("tx_bytes")).toInteger() > 0)
+            return true;
+    }
+    return false;
 }
 
 std::optional<QJsonObject> tst_IKEv2RealNetworkManager::upWith(qint64 attempt, const QJsonObject &config) {
@@ -225,14 +242,10 @@ void tst_IKEv2RealNetworkManager::splitRoutesAreApplied() {
     QCOMPARE(up->value(QStringLiteral("routes")).toArray(), QJsonArray{QStringLiteral("10.99.1.0/24")});
     QCOMPARE(ask(QStringLiteral("client"), QStringLiteral("ping 10.99.1.1")), QStringLiteral("ok"));
     QCOMPARE(ask(QStringLiteral("client"), QStringLiteral("ping 10.99.2.1")), QStringLiteral("failed"));
-    // The ping is counted: a statistics report within two ticks shows bytes both ways.
-    bool counted = false;
-    while (const std::optional<QJsonObject> report = next(12000)) {
-        counted = report->value(QStringLiteral("rx_bytes")).toInteger() > 0 &&
-                  report->value(QStringLiteral("tx_bytes")).toInteger() > 0;
-        if (counted) break;
-    }
-    QVERIFY(counted);
+    // With ESP in user space the tunnel's routes leave by the interface that holds its address.
+    QCOMPARE(tunnelRouteInterfaces(&m_routes, up->value(QStringLiteral("ipv4")).toString()),
+             QStringList{up->value(QStringLiteral("ifname")).toString()});
+    QVERIFY(pingIsCounted());
     QCOMPARE(state(down(6)), QStringLiteral("down"));
 }
 
@@ -247,6 +260,16 @@ void tst_IKEv2RealNetworkManager::theServerEndingTheSessionIsSurvived() {
         QVERIFY2(report->contains(QStringLiteral("stats")), "only statistics while the tunnel is up");
     QCOMPARE(m_driver->phase(), IKEv2Driver::Phase::up);
     QCOMPARE(state(down(7)), QStringLiteral("down"));
+}
+
+void tst_IKEv2RealNetworkManager::theServerEndingTheSessionForGoodIsALoss() {
+    QCOMPARE(state(upWith(8, config(QStringLiteral("eap-mschapv2")))), QStringLiteral("up"));
+    // The server ends the session and takes no new one: the plug-in's sign-in anew is refused.
+    QCOMPARE(ask(QStringLiteral("server"), QStringLiteral("refuse")), QStringLiteral("ok"));
+    QCOMPARE(ask(QStringLiteral("server"), QStringLiteral("terminate eap")), QStringLiteral("ok"));
+    const std::optional<QJsonObject> lost = nextStep(30000);
+    QCOMPARE(ask(QStringLiteral("server"), QStringLiteral("accept")), QStringLiteral("ok"));
+    QCOMPARE(state(lost), QStringLiteral("down SVC-IKEV2-LOST"));
 }
 
 void tst_IKEv2RealNetworkManager::theUserStoppingTheVpnIsALoss() {
@@ -269,8 +292,13 @@ void tst_IKEv2RealNetworkManager::networkManagerRestartingWhileUp() {
     QCOMPARE(ask(QStringLiteral("client"), QStringLiteral("restart-nm")), QStringLiteral("ok"));
     QCOMPARE(state(nextStep()), QStringLiteral("down SVC-IKEV2-LOST"));
     QCOMPARE(state(down(11)), QStringLiteral("down"));
-    // The next hand-off works again.
-    QCOMPARE(state(upWith(12, config(QStringLiteral("eap-mschapv2")))), QStringLiteral("up"));
+    // The next hand-off works again, and counts where its traffic goes: the new plug-in's dummy tun0,
+    // which holds the address too, can be listed first.
+    const std::optional<QJsonObject> again = upWith(12, config(QStringLiteral("eap-mschapv2")));
+    QCOMPARE(state(again), QStringLiteral("up"));
+    QVERIFY(tunnelRouteInterfaces(&m_routes, again->value(QStringLiteral("ipv4")).toString())
+                .contains(again->value(QStringLiteral("ifname")).toString()));
+    QVERIFY(pingIsCounted());
     QCOMPARE(state(down(12)), QStringLiteral("down"));
 }
 
