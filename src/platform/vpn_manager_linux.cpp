@@ -157,7 +157,7 @@ std::optional<VpnError> LinuxVpnManager::disconnectReason(uint reason) {
 VpnError LinuxVpnManager::pluginFailureReason(uint failure) {
     using E = VpnConnectionError;
     switch (failure) {
-    case 0:
+    case kPluginLoginFailed:
         return vpnConnectionError(E::authenticationFailed, QStringLiteral("the VPN login failed"));
     case 2:
         return vpnConnectionError(E::configurationFailed,
@@ -476,7 +476,7 @@ void LinuxVpnManager::stopTunnel() {
 }
 
 void LinuxVpnManager::fetchLastDisconnectError(VpnCompletion done) {
-    if (m_endedWithoutReason && !m_lastError) {
+    if (m_endedWithoutReason && m_pluginFailure != kPluginLoginFailed) {
         // The plug-in may give its cause just after NetworkManager has ended the connection.
         if (m_waitingForReason) later(std::exchange(m_waitingForReason, {}), m_lastError);
         m_waitingForReason = std::move(done);
@@ -494,13 +494,15 @@ void LinuxVpnManager::answerDisconnectError() {
 void LinuxVpnManager::pluginFailed(const QDBusMessage &signal) {
     if (signal.arguments().isEmpty()) return;
     const uint failure = signal.arguments().constFirst().toUInt();
-    if (!m_activePath.isEmpty()) {
-        m_pluginFailure = failure;
-        return;
-    }
-    if (m_endedWithoutReason && !m_lastError) {
+    // charon-nm tells a refused login first as "connect failed", twice, and only then as "login failed",
+    // and NetworkManager may end the connection in between: the login failure is the cause whenever it
+    // comes.
+    if (m_pluginFailure == kPluginLoginFailed) return;
+    m_pluginFailure = failure;
+    if (!m_activePath.isEmpty()) return;
+    if (m_endedWithoutReason && (!m_lastError || failure == kPluginLoginFailed)) {
         m_lastError = pluginFailureReason(failure);
-        answerDisconnectError();
+        if (failure == kPluginLoginFailed) answerDisconnectError();
     }
 }
 
@@ -562,7 +564,6 @@ void LinuxVpnManager::ended(uint reason) {
     // A refused login ends with reason 0 or 1: the plug-in's own Failure says why.
     m_endedWithoutReason = reason <= 1;
     if (m_endedWithoutReason && m_pluginFailure) m_lastError = pluginFailureReason(*m_pluginFailure);
-    m_pluginFailure.reset();
     m_activePath.clear();
     m_tunnel = {};
     setStatus(VpnStatus::disconnected);

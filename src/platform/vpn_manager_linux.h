@@ -30,6 +30,8 @@ public:
     [[nodiscard]] static VpnError pluginFailureReason(uint failure);
     // How long a failure without a reason waits for the plug-in's cause, which may come after it.
     static constexpr std::chrono::milliseconds kPluginFailureWait{1000};
+    // The plug-in's Failure code for a refused login (the others: 1 connect failed, 2 bad IP configuration).
+    static constexpr uint kPluginLoginFailed = 0;
     // How long a running connection may take to go down, and then its plug-in to stop, before its
     // replacement is started anyway.
     static constexpr std::chrono::milliseconds kRetireWait{10000};

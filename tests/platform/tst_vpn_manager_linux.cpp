@@ -216,22 +216,30 @@ void tst_VpnManagerLinux::upAndDownFollowTheVpnState() {
 
 void tst_VpnManagerLinux::failureCarriesTheReason_data() {
     QTest::addColumn<uint>("reason");
-    QTest::addColumn<int>("pluginFailure"); // -1: the plug-in says nothing
+    QTest::addColumn<QList<uint>>("pluginFailures"); // the plug-in's Failure signals, in order
     QTest::addColumn<bool>("causeFirst");
     QTest::addColumn<qint64>("code");
     const auto auth = qint64(VpnConnectionError::authenticationFailed);
-    QTest::newRow("login failed") << 10u << -1 << true << auth;
-    QTest::newRow("timed out") << 6u << -1 << true << qint64(VpnConnectionError::serverNotResponding);
-    QTest::newRow("plug-in missing") << 8u << -1 << true << qint64(VpnConnectionError::pluginFailed);
+    QTest::newRow("login failed") << 10u << QList<uint>{} << true << auth;
+    QTest::newRow("timed out") << 6u << QList<uint>{} << true
+                               << qint64(VpnConnectionError::serverNotResponding);
+    QTest::newRow("plug-in missing") << 8u << QList<uint>{} << true
+                                     << qint64(VpnConnectionError::pluginFailed);
     // As NetworkManager does on a wrong password: the state signals carry reason 0, the plug-in's
-    // Failure signal the cause, before or just after them.
-    QTest::newRow("wrong password, cause first") << 0u << 0 << true << auth;
-    QTest::newRow("wrong password, cause just after") << 0u << 0 << false << auth;
+    // Failure signal the cause, before or just after them; charon-nm says "connect failed" twice before
+    // it says "login failed".
+    QTest::newRow("wrong password, cause first") << 0u << QList<uint>{0} << true << auth;
+    QTest::newRow("wrong password, cause just after") << 0u << QList<uint>{0} << false << auth;
+    QTest::newRow("wrong password as charon-nm tells it") << 0u << QList<uint>{1, 1, 0} << true << auth;
+    QTest::newRow("wrong password as charon-nm tells it, just after")
+        << 0u << QList<uint>{1, 1, 0} << false << auth;
+    QTest::newRow("a connect that failed")
+        << 0u << QList<uint>{1} << true << qint64(VpnConnectionError::pluginFailed);
 }
 
 void tst_VpnManagerLinux::failureCarriesTheReason() {
     QFETCH(uint, reason);
-    QFETCH(int, pluginFailure);
+    QFETCH(QList<uint>, pluginFailures);
     QFETCH(bool, causeFirst);
     MockNetworkManager nm;
     QVERIFY(nm.isUp());
@@ -239,7 +247,12 @@ void tst_VpnManagerLinux::failureCarriesTheReason() {
     QVERIFY(loadAndSave(manager));
     bool finished = false;
     QVERIFY(!wait([&](VpnCompletion done) { manager.startTunnel(std::move(done)); }, &finished));
-    if (pluginFailure >= 0 && causeFirst) QVERIFY(nm.setVpnPluginFailure(uint(pluginFailure)));
+    const auto tellFailures = [&] {
+        for (const uint failure : pluginFailures)
+            if (!nm.setVpnPluginFailure(failure)) return false;
+        return true;
+    };
+    if (causeFirst) QVERIFY(tellFailures());
     QVERIFY(nm.setVpnState(manager.activePath(), 6, reason)); // failed
     QTRY_COMPARE(manager.status(), VpnStatus::disconnected);
     std::optional<VpnError> error;
@@ -248,7 +261,7 @@ void tst_VpnManagerLinux::failureCarriesTheReason() {
         error = e;
         finished = true;
     });
-    if (pluginFailure >= 0 && !causeFirst) QVERIFY(nm.setVpnPluginFailure(uint(pluginFailure)));
+    if (!causeFirst) QVERIFY(tellFailures());
     QTRY_VERIFY(finished);
     QVERIFY(error);
     QCOMPARE(error->domain, QString(kVpnConnectionErrorDomain));
