@@ -4,6 +4,7 @@
 #include "support/clock.h"
 #include "support/ui_log.h"
 
+#include "doubles/connected_rpc.h"
 #include "doubles/fake_interface_counters.h"
 #include "doubles/fake_network_interfaces.h"
 #include "doubles/fake_network_routes.h"
@@ -14,8 +15,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <atomic>
 
 Q_DECLARE_METATYPE(IKEv2Report)
 Q_DECLARE_METATYPE(std::optional<VpnError>)
@@ -176,11 +175,7 @@ private:
 void tst_IKEv2Driver::initTestCase() {
     m_service = std::make_unique<ServiceDouble>();
     m_rpc = std::make_unique<RpcClient>(m_service->socketPath());
-    std::atomic<bool> isUp = false;
-    m_rpc->onConnectionChange = [&isUp](bool value) { isUp = value; };
-    m_rpc->start();
-    QTRY_VERIFY(isUp);
-    m_rpc->onConnectionChange = {};
+    QVERIFY(startConnected(*m_rpc));
 }
 
 void tst_IKEv2Driver::cleanupTestCase() {

@@ -1,6 +1,7 @@
 #include "platform/vpn_manager_linux.h"
 #include "tunnel/ikev2_driver.h"
 
+#include "doubles/connected_rpc.h"
 #include "doubles/fake_interface_counters.h"
 #include "doubles/fake_network_interfaces.h"
 #include "doubles/mock_network_manager.h"
@@ -8,8 +9,6 @@
 #include "doubles/test_home.h"
 
 #include <QJsonArray>
-
-#include <atomic>
 
 namespace {
 using ConnectionSettings = QMap<QString, QVariantMap>;
@@ -75,11 +74,7 @@ QString tst_IKEv2NetworkManager::storedPassword(Road &road) {
 bool tst_IKEv2NetworkManager::open(Road &road) {
     if (!road.nm.isUp()) return false;
     road.rpc = std::make_unique<RpcClient>(road.service.socketPath());
-    std::atomic<bool> connected = false;
-    road.rpc->onConnectionChange = [&connected](bool up) { connected = up; };
-    road.rpc->start();
-    if (!QTest::qWaitFor([&] { return connected.load(); }, 5000)) return false;
-    road.rpc->onConnectionChange = {};
+    if (!startConnected(*road.rpc)) return false;
     road.manager = std::make_unique<LinuxVpnManager>(road.nm.bus());
     road.interfaces.list = {
         {QStringLiteral("eth0"), InterfaceAddress::Family::ipv4, QStringLiteral("10.8.0.2"), true}};

@@ -6,6 +6,7 @@
 #include "tunnel/ikev2_driver.h"
 #include "tunnel/tunnel_routes.h"
 
+#include "doubles/connected_rpc.h"
 #include "doubles/service_double.h"
 #include "doubles/test_files.h"
 #include "doubles/test_home.h"
@@ -13,8 +14,6 @@
 #include <QDBusConnection>
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <atomic>
 
 // The hand-off against the real NetworkManager, its strongSwan plug-in and a strongSwan responder, set
 // up by run.sh (which says how; ZK4_NM_CHECK_KEEP=1 keeps its folder with the daemons' logs): the real driver
@@ -82,11 +81,7 @@ void tst_IKEv2RealNetworkManager::initTestCase() {
     QVERIFY(LinuxVpnManager::isAvailable(bus));
     m_service = std::make_unique<ServiceDouble>();
     m_rpc = std::make_unique<RpcClient>(m_service->socketPath());
-    std::atomic<bool> isUp = false;
-    m_rpc->onConnectionChange = [&isUp](bool value) { isUp = value; };
-    m_rpc->start();
-    QTRY_VERIFY(isUp);
-    m_rpc->onConnectionChange = {};
+    QVERIFY(startConnected(*m_rpc));
     m_dns = std::make_unique<LinuxTunnelDns>(bus);
     makeDriver();
 }
