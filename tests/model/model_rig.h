@@ -54,6 +54,17 @@ inline QJsonObject snapshot(const QString &state, qint64 seq, const QString &run
     };
 }
 
+// Signing in to the user's own (manual) network "Lab VPN" as ada: the snapshot a credentials form comes in.
+inline QJsonObject manualNetworkSnapshot() {
+    QJsonObject manual = snapshot(QStringLiteral("authenticating"), 1);
+    manual.insert(QStringLiteral("networks"),
+                  QJsonArray{QJsonObject{{QStringLiteral("profile_id"), QStringLiteral("man-1")},
+                                         {QStringLiteral("source"), QStringLiteral("manual")},
+                                         {QStringLiteral("org_name"), QStringLiteral("Lab VPN")},
+                                         {QStringLiteral("user"), QStringLiteral("ada")}}});
+    return manual;
+}
+
 // The model wired as the program wires it, on a real RPC client talking to the service double over a
 // real socket, with an in-memory keyring and a fake clock installed for its whole life.
 class ModelRig {

@@ -985,13 +985,7 @@ private Q_SLOTS:
     void formOfAManualNetwork() {
         ModelRig rig;
         QVERIFY(rig.startUp());
-        QJsonObject manual = snapshot(QStringLiteral("authenticating"), 1);
-        manual.insert(QStringLiteral("networks"),
-                      QJsonArray{QJsonObject{{QStringLiteral("profile_id"), QStringLiteral("man-1")},
-                                             {QStringLiteral("source"), QStringLiteral("manual")},
-                                             {QStringLiteral("org_name"), QStringLiteral("Lab VPN")},
-                                             {QStringLiteral("user"), QStringLiteral("ada")}}});
-        QVERIFY(rig.pushState(manual));
+        QVERIFY(rig.pushState(manualNetworkSnapshot()));
         const QJsonObject form{
             {QStringLiteral("form"),
              QJsonObject{{QStringLiteral("form_id"), 42},

@@ -17,16 +17,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kTimeout = 1s;
 
-QJsonObject manualSnapshot() {
-    QJsonObject manual = snapshot(QStringLiteral("authenticating"), 1);
-    manual.insert(QStringLiteral("networks"),
-                  QJsonArray{QJsonObject{{QStringLiteral("profile_id"), QStringLiteral("man-1")},
-                                         {QStringLiteral("source"), QStringLiteral("manual")},
-                                         {QStringLiteral("org_name"), QStringLiteral("Lab VPN")},
-                                         {QStringLiteral("user"), QStringLiteral("ada")}}});
-    return manual;
-}
-
 QJsonObject credentialsForm() {
     return {{QStringLiteral("form"),
              QJsonObject{{QStringLiteral("form_id"), 7},
@@ -63,7 +53,7 @@ void tst_SilentKeyring::initTestCase() {
 }
 
 qint64 tst_SilentKeyring::showForm(ModelRig &rig) {
-    if (!rig.startUp() || !rig.pushState(manualSnapshot())) return -1;
+    if (!rig.startUp() || !rig.pushState(manualNetworkSnapshot())) return -1;
     QElapsedTimer shown;
     shown.start();
     if (!rig.service.pushEvent(QStringLiteral("form"), credentialsForm())) return -1;
