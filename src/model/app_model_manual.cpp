@@ -152,8 +152,6 @@ void AppModel::sendManualNetwork(const QJsonObject &params) {
                    QStringLiteral(", ") + logSafe(jsonText(params, QStringLiteral("auth"))) +
                    QLatin1Char(')') +
                    (params.contains(QStringLiteral("id")) ? QStringLiteral(" edit") : QString()));
-    m_manualBusy = true;
-    m_manualError.clear();
     publish();
     call(QStringLiteral("networks.add_manual"), params,
          [](AppModel *m, const RpcOutcome &out) { m->manualSaved(out); });
