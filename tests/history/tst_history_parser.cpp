@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimeZone>
 
 #include <limits>
 
@@ -548,7 +549,7 @@ void tst_HistoryParser::internetDateTime() {
     const std::optional<QDateTime> parsed = parseInternetDateTime(text);
     QCOMPARE(parsed.has_value(), !utc.isEmpty());
     if (!parsed) return;
-    QCOMPARE(parsed->timeSpec(), Qt::UTC);
+    QCOMPARE(parsed->timeZone(), QTimeZone::utc());
     QCOMPARE(internetDateTimeUTC(*parsed), utc);
     QCOMPARE(parsed->time().msec(), ms);
 }
